@@ -1,0 +1,42 @@
+#pragma once
+// The console facility: colours, the pause at exit and key polling.
+// Windows: text attributes on the output handle, the pause-at-exit rules, key polling through the
+// console input handle. Linux: ANSI colours only when standard output is a terminal and NO_COLOR
+// is unset; no console is ever created for the process, so the pause at exit never happens; keys
+// through termios raw mode on a terminal (restored on every exit path, Ctrl-C included), and when
+// standard input is not a terminal a byte read from it counts as a key (end-of-file never does).
+#include <cstdint>
+
+namespace os {
+
+// Foreground values of the colour convention; the attribute is the start background | value.
+inline constexpr uint16_t kColourHeading = 15;  // bright white
+inline constexpr uint16_t kColourNormal = 7;    // normal grey, the state to return to
+inline constexpr uint16_t kColourError = 12;    // bright red
+inline constexpr uint16_t kColourWarning = 14;  // yellow
+inline constexpr uint16_t kColourGood = 10;     // bright green
+
+// Takes the console state at start and registers the exit hook (pause, colour restore).
+// Idempotent; the first console call makes it happen if nobody did.
+void ConsoleStart();
+
+void SetTextColour(uint16_t value);
+// Called by the banner before anything is printed; may clear the pause flag. `nanoServer` is the
+// OS fact gathered with the OS description.
+void SettleConsoleKind(bool nanoServer);
+void ClearPauseAtExit();
+bool PauseAtExit();
+
+// Non-blocking: true when a key (or, on a non-terminal input, a byte) is waiting.
+bool KeyPressed();
+// Blocking single key without echo; -1 at end of input.
+int ReadKey();
+
+// The colour decision, kept pure for tests: colours only on a terminal and without NO_COLOR
+// (any value, even empty, disables them).
+bool ColoursWanted(bool stdoutIsTerminal, const char* noColorValue);
+
+// ANSI sequence for a colour value (the Linux form), "" for unknown values.
+const char* AnsiSequence(uint16_t value);
+
+}  // namespace os
