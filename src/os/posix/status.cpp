@@ -1,0 +1,188 @@
+// errno and resolver errors as the Win32/Winsock statuses the program reports, the thread's last
+// error, and short texts for the Win32 codes the program itself returns (Linux has no system
+// message table for them).
+#include "os/status.h"
+
+#include <netdb.h>
+
+#include <cerrno>
+#include <iterator>
+
+namespace os {
+
+namespace {
+
+struct ErrnoStatus {
+  int err;
+  uint32_t file;    // the Win32 form (files, devices, processes)
+  uint32_t socket;  // the Winsock form
+};
+
+// Where Windows has one meaning only, both columns agree.
+constexpr ErrnoStatus kErrnoTable[] = {
+    {EPERM, 5, 10013},        {ENOENT, 2, 2},       {ESRCH, 2, 2},
+    {EINTR, 995, 10004},      {EIO, 1117, 1117},        {ENXIO, 2, 2},
+    {E2BIG, 87, 87},          {ENOEXEC, 193, 193},      {EBADF, 6, 10009},
+    {ECHILD, 2, 2},           {EAGAIN, 170, 10060},     {ENOMEM, 8, 10055},
+    {EACCES, 5, 10013},       {EFAULT, 487, 10014},     {EBUSY, 170, 170},
+    {EEXIST, 183, 183},       {EXDEV, 17, 17},          {ENODEV, 15, 15},
+    {ENOTDIR, 3, 3},          {EISDIR, 5, 5},           {EINVAL, 87, 10022},
+    {ENFILE, 4, 10024},       {EMFILE, 4, 10024},       {ENOTTY, 1, 1},
+    {ETXTBSY, 32, 32},        {EFBIG, 223, 223},        {ENOSPC, 112, 112},
+    {ESPIPE, 132, 132},       {EROFS, 19, 19},          {EMLINK, 1142, 1142},
+    {EPIPE, 109, 10054},      {ERANGE, 87, 87},         {EDEADLK, 33, 33},
+    {ENAMETOOLONG, 206, 206}, {ENOLCK, 33, 33},         {ENOSYS, 50, 10045},
+    {ENOTEMPTY, 145, 145},    {ELOOP, 1921, 1921},      {ENODATA, 232, 232},
+    {ETIME, 1460, 10060},     {ENOTSOCK, 10038, 10038}, {EDESTADDRREQ, 10039, 10039},
+    {EMSGSIZE, 234, 10040},   {EPROTOTYPE, 10041, 10041}, {ENOPROTOOPT, 10042, 10042},
+    {EPROTONOSUPPORT, 10043, 10043}, {ESOCKTNOSUPPORT, 10044, 10044},
+    {EOPNOTSUPP, 50, 10045},  {EPFNOSUPPORT, 10046, 10046}, {EAFNOSUPPORT, 10047, 10047},
+    {EADDRINUSE, 10048, 10048}, {EADDRNOTAVAIL, 10049, 10049}, {ENETDOWN, 10050, 10050},
+    {ENETUNREACH, 10051, 10051}, {ENETRESET, 10052, 10052}, {ECONNABORTED, 10053, 10053},
+    {ECONNRESET, 10054, 10054}, {ENOBUFS, 10055, 10055}, {EISCONN, 10056, 10056},
+    {ENOTCONN, 10057, 10057}, {ESHUTDOWN, 10058, 10058}, {ETOOMANYREFS, 10059, 10059},
+    {ETIMEDOUT, 10060, 10060}, {ECONNREFUSED, 10061, 10061}, {EHOSTDOWN, 10064, 10064},
+    {EHOSTUNREACH, 10065, 10065}, {EALREADY, 10037, 10037}, {EINPROGRESS, 10036, 10036},
+    {ESTALE, 10070, 10070},   {EDQUOT, 1295, 1295},     {ECANCELED, 995, 10004},
+    {EOVERFLOW, 534, 534},    {EILSEQ, 1113, 1113},
+};
+
+struct ResolverStatus {
+  int err;
+  uint32_t status;
+};
+
+constexpr ResolverStatus kResolverTable[] = {
+    {EAI_NONAME, 11001},   // WSAHOST_NOT_FOUND
+    {EAI_AGAIN, 11002},    // WSATRY_AGAIN
+    {EAI_FAIL, 11003},     // WSANO_RECOVERY
+    {EAI_NODATA, 11004},   // WSANO_DATA
+    {EAI_ADDRFAMILY, 11004},
+    {EAI_FAMILY, 10047},   // WSAEAFNOSUPPORT
+    {EAI_SOCKTYPE, 10044}, // WSAESOCKTNOSUPPORT
+    {EAI_SERVICE, 10109},  // WSATYPE_NOT_FOUND
+    {EAI_MEMORY, 8},       // WSA_NOT_ENOUGH_MEMORY
+    {EAI_BADFLAGS, 10022}, // WSAEINVAL
+    {EAI_OVERFLOW, 10014}, // WSAEFAULT
+};
+
+struct Message {
+  uint32_t code;
+  const char* text;
+};
+
+// Short texts of our own for the Win32 codes this program returns or passes on.
+constexpr Message kMessages[] = {
+    {1, "Invalid function"},
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "Access denied"},
+    {6, "Invalid handle"},
+    {8, "Not enough memory"},
+    {13, "Invalid data"},
+    {14, "Not enough memory"},
+    {15, "Device not found"},
+    {17, "Cannot move the file to a different device"},
+    {19, "The medium is write-protected"},
+    {29, "Write fault"},
+    {30, "Read fault"},
+    {32, "File in use by another process"},
+    {33, "File region locked by another process"},
+    {38, "Reached the end of the file"},
+    {50, "Not supported on this platform"},
+    {53, "Network path not found"},
+    {58, "Bad network response"},
+    {66, "Wrong resource type or version"},
+    {80, "File exists"},
+    {87, "Invalid parameter"},
+    {109, "The pipe has been ended"},
+    {112, "Not enough space on the disk"},
+    {122, "Data area too small"},
+    {127, "Procedure not found"},
+    {132, "Cannot seek on this device"},
+    {145, "Directory not empty"},
+    {170, "Resource busy"},
+    {183, "Already exists"},
+    {193, "Not a valid program"},
+    {206, "File name too long"},
+    {232, "No data"},
+    {234, "More data is available"},
+    {259, "No more items"},
+    {487, "Invalid address"},
+    {534, "Arithmetic result exceeded 32 bits"},
+    {592, "Data not accepted"},
+    {605, "Invalid file contents"},
+    {607, "Not available"},
+    {740, "Elevation required"},
+    {1009, "Registry store malformed"},
+    {1018, "Registry key deleted"},
+    {1053, "Service did not respond in time"},
+    {1056, "Service already running"},
+    {1060, "Service does not exist"},
+    {1062, "Service not started"},
+    {1064, "Exception in service"},
+    {1066, "Service-specific error"},
+    {1113, "No mapping for the character"},
+    {1114, "Library initialization failed"},
+    {1117, "I/O device error"},
+    {1142, "Too many links"},
+    {1169, "Not found"},
+    {1223, "Cancelled by the user"},
+    {1295, "Quota exceeded"},
+    {1300, "Not all privileges assigned"},
+    {1314, "Required privilege not held"},
+    {1359, "Internal error"},
+    {1460, "Timed out"},
+    {1630, "Unsupported data type"},
+    {1743, "Data too large"},
+    {1756, "Bad data received"},
+    {1921, "Too many levels of symbolic links"},
+    {13913, "Reply does not match the request"},
+    {0x800B0004, "Subject not trusted"},
+};
+
+thread_local uint32_t lastStatus = 0;
+
+}  // namespace
+
+uint32_t StatusFromErrno(int err, bool forSocket) {
+  if (err == 0) return 0;
+  if (err == EWOULDBLOCK) err = EAGAIN;
+  for (const auto& e : kErrnoTable)
+    if (e.err == err) return forSocket ? e.socket : e.file;
+  return 1359;  // ERROR_INTERNAL_ERROR: never success for an unknown failure
+}
+
+uint32_t StatusFromResolver(int gaiError) {
+  if (gaiError == 0) return 0;
+  if (gaiError == EAI_SYSTEM) {
+    uint32_t status = StatusFromErrno(errno, true);
+    return status != 0 ? status : 11003;
+  }
+  for (const auto& e : kResolverTable)
+    if (e.err == gaiError) return e.status;
+  return 11003;
+}
+
+uint32_t LastStatus() { return lastStatus; }
+
+void SetLastStatus(uint32_t status) { lastStatus = status; }
+
+bool SystemMessage(uint32_t code, std::string& text) {
+  for (const auto& m : kMessages) {
+    if (m.code == code) {
+      text = m.text;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool NetworkProviderError(uint32_t& providerCode, std::string& text) {
+  providerCode = 0;
+  text.clear();
+  return false;
+}
+
+}  // namespace os

@@ -1,0 +1,468 @@
+#include "os/reg_text.h"
+
+#include <cstdio>
+
+namespace os {
+
+namespace {
+
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kBadDb = 1009;
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimLeft(s);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && RegNameEquals(s.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Code points to UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16LE bytes to UTF-8; a lone surrogate becomes U+FFFD, an odd last byte is dropped.
+std::string Utf16ToUtf8(const uint8_t* p, size_t n) {
+  std::string out;
+  size_t units = n / 2;
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t u = static_cast<uint32_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      uint32_t low = static_cast<uint32_t>(p[2 * i + 2] | (p[2 * i + 3] << 8));
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+    AppendUtf8(out, u);
+  }
+  return out;
+}
+
+// Decodes one UTF-8 sequence at s[i]; a byte that does not start a valid sequence stands for
+// itself (U+0000..U+00FF), so nothing is ever dropped.
+uint32_t NextCodePoint(const std::string& s, size_t& i) {
+  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t c = b(i);
+  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (len > 1 && i + len <= s.size()) {
+    uint32_t cp = c & (0xFFu >> (len + 1));
+    bool ok = true;
+    for (size_t k = 1; k < len && ok; ++k) {
+      ok = (b(i + k) & 0xC0) == 0x80;
+      cp = (cp << 6) | (b(i + k) & 0x3Fu);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+      i += len;
+      return cp;
+    }
+  }
+  ++i;
+  return c;
+}
+
+std::vector<uint8_t> Utf8ToUtf16(const std::string& s) {
+  std::vector<uint8_t> out;
+  auto unit = [&](uint32_t u) {
+    out.push_back(static_cast<uint8_t>(u & 0xFF));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+  };
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp = NextCodePoint(s, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+bool IsTextType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
+
+struct Line {
+  std::string_view text;  // without the line end
+  size_t start;           // offset of the line in the document text
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back({line, pos});
+    pos = next;
+  }
+  return lines;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text), lines_(SplitLines(text)) {}
+
+  uint32_t Run(RegDocument& doc, size_t* errorLine) {
+    uint32_t status = Parse(doc);
+    if (status != kOk && errorLine) *errorLine = index_ + 1;
+    return status;
+  }
+
+ private:
+  uint32_t Parse(RegDocument& doc) {
+    doc = RegDocument{};
+    if (text_.find("\r\n") != std::string_view::npos) doc.newline = "\r\n";
+    while (index_ < lines_.size() && Trim(lines_[index_].text).empty()) ++index_;
+    if (index_ == lines_.size()) return kOk;  // an empty file is an empty registry
+    std::string_view header = Trim(lines_[index_].text);
+    if (header == kHeader5) {
+      unicode_ = true;
+    } else if (header == kHeader4) {
+      unicode_ = false;  // narrow hex(2)/hex(7); rewritten in the current form on the next write
+    } else {
+      return kBadDb;
+    }
+    ++index_;
+    size_t preambleStart = index_ < lines_.size() ? lines_[index_].start : text_.size();
+    RegSection* current = nullptr;
+    size_t sectionStart = 0;
+    auto closeSection = [&](size_t end) {
+      if (current && !current->dirty) current->raw.assign(text_.substr(sectionStart, end - sectionStart));
+    };
+    for (; index_ < lines_.size(); ++index_) {
+      std::string_view line = TrimLeft(lines_[index_].text);
+      if (line.empty() || line.front() == ';') continue;
+      if (line.front() == '[') {
+        size_t start = lines_[index_].start;
+        if (!current) doc.preamble.assign(text_.substr(preambleStart, start - preambleStart));
+        closeSection(start);
+        std::string path;
+        if (!SectionName(line, path)) return kBadDb;
+        current = nullptr;
+        for (auto& s : doc.sections) {
+          if (RegNameEquals(s.path, path)) {
+            current = &s;  // a key listed twice: merged, as an import would
+            current->dirty = true;
+          }
+        }
+        if (!current) {
+          doc.sections.push_back(RegSection{path, {}, {}, !unicode_});
+          current = &doc.sections.back();
+        }
+        sectionStart = start;
+        continue;
+      }
+      if (!current) return kBadDb;  // a value before any key
+      RegValue value;
+      uint32_t status = ValueLine(line, value);
+      if (status != kOk) return status;
+      bool replaced = false;
+      for (auto& v : current->values) {
+        if (RegNameEquals(v.name, value.name)) {
+          v.type = value.type;
+          v.data = std::move(value.data);
+          current->dirty = true;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) current->values.push_back(std::move(value));
+    }
+    if (!current) doc.preamble.assign(text_.substr(preambleStart));
+    closeSection(text_.size());
+    return kOk;
+  }
+
+  static bool SectionName(std::string_view line, std::string& path) {
+    line = Trim(line);
+    if (line.size() < 2 || line.back() != ']') return false;
+    std::string_view name = line.substr(1, line.size() - 2);
+    if (name.empty() || name.front() == '-' || !StartsWithNoCase(name, "HKEY_")) return false;
+    // Every component non-empty: no leading, trailing or doubled backslash.
+    size_t pos = 0;
+    while (true) {
+      size_t end = name.find('\\', pos);
+      if (end == pos) return false;
+      if (end == std::string_view::npos) break;
+      pos = end + 1;
+      if (pos == name.size()) return false;
+    }
+    path.assign(name);
+    return true;
+  }
+
+  // A quoted string starting at s[pos] == '"'; leaves pos behind the closing quote.
+  static bool Quoted(std::string_view s, size_t& pos, std::string& out) {
+    ++pos;
+    while (pos < s.size()) {
+      char c = s[pos++];
+      if (c == '"') return true;
+      if (c == '\\' && pos < s.size() && (s[pos] == '\\' || s[pos] == '"')) c = s[pos++];
+      out += c;
+    }
+    return false;
+  }
+
+  uint32_t ValueLine(std::string_view line, RegValue& value) {
+    size_t pos = 0;
+    if (line[0] == '@') {
+      pos = 1;
+    } else if (line[0] == '"') {
+      if (!Quoted(line, pos, value.name)) return kBadDb;
+    } else {
+      return kBadDb;
+    }
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (pos >= line.size() || line[pos] != '=') return kBadDb;
+    std::string_view data = TrimLeft(line.substr(pos + 1));
+    if (data.empty()) return kBadDb;
+    if (data.front() == '"') {
+      std::string text;
+      size_t at = 0;
+      if (!Quoted(data, at, text) || !Trim(data.substr(at)).empty()) return kBadDb;
+      value.type = RegType::Sz;
+      value.data.assign(text.begin(), text.end());
+      value.data.push_back(0);
+      return kOk;
+    }
+    if (StartsWithNoCase(data, "dword:")) {
+      std::string_view digits = Trim(data.substr(6));
+      if (digits.empty() || digits.size() > 8) return kBadDb;
+      uint32_t v = 0;
+      for (char c : digits) {
+        int d = HexDigit(c);
+        if (d < 0) return kBadDb;
+        v = (v << 4) | static_cast<uint32_t>(d);
+      }
+      value.type = RegType::Dword;
+      for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+      return kOk;
+    }
+    if (!StartsWithNoCase(data, "hex")) return kBadDb;
+    data.remove_prefix(3);
+    uint32_t type = static_cast<uint32_t>(RegType::Binary);
+    if (!data.empty() && data.front() == '(') {
+      size_t close = data.find(')');
+      if (close == std::string_view::npos || close < 2 || close > 9) return kBadDb;
+      type = 0;
+      for (char c : data.substr(1, close - 1)) {
+        int d = HexDigit(c);
+        if (d < 0) return kBadDb;
+        type = (type << 4) | static_cast<uint32_t>(d);
+      }
+      data.remove_prefix(close + 1);
+    }
+    if (data.empty() || data.front() != ':') return kBadDb;
+    data.remove_prefix(1);
+    std::vector<uint8_t> bytes;
+    if (!HexList(data, bytes)) return kBadDb;
+    value.type = static_cast<RegType>(type);
+    if (IsTextType(type) && unicode_) {
+      std::string text = Utf16ToUtf8(bytes.data(), bytes.size());
+      value.data.assign(text.begin(), text.end());
+    } else {
+      value.data = std::move(bytes);
+    }
+    if (IsTextType(type)) TerminateRegText(value);
+    return kOk;
+  }
+
+  // "xx,xx,...", continued on the next line after a trailing backslash.
+  bool HexList(std::string_view s, std::vector<uint8_t>& out) {
+    size_t pos = 0;
+    while (true) {
+      while (pos < s.size() && IsBlank(s[pos])) ++pos;
+      if (pos == s.size()) return true;
+      if (s[pos] == '\\') {
+        if (!Trim(s.substr(pos + 1)).empty() || index_ + 1 >= lines_.size()) return false;
+        s = lines_[++index_].text;
+        pos = 0;
+        continue;
+      }
+      int hi = HexDigit(s[pos]);
+      if (hi < 0) return false;
+      int v = hi;
+      ++pos;
+      if (pos < s.size() && HexDigit(s[pos]) >= 0) v = v * 16 + HexDigit(s[pos++]);
+      out.push_back(static_cast<uint8_t>(v));
+      while (pos < s.size() && IsBlank(s[pos])) ++pos;
+      if (pos < s.size() && s[pos] == ',') {
+        ++pos;
+      } else if (pos < s.size() && s[pos] != '\\') {
+        return false;
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::vector<Line> lines_;
+  size_t index_ = 0;
+  bool unicode_ = true;
+};
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string HexLines(std::string line, const std::vector<uint8_t>& bytes, const std::string& newline) {
+  static const char* digits = "0123456789abcdef";
+  size_t lineStart = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    line += digits[bytes[i] >> 4];
+    line += digits[bytes[i] & 15];
+    if (i + 1 < bytes.size()) {
+      line += ',';
+      // Wrapped where regedit wraps, so the file stays readable in an editor.
+      if (line.size() - lineStart >= 76) {
+        line += "\\" + newline + "  ";
+        lineStart = line.size() - 2;
+      }
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+// Narrow text values always end in their terminators (one NUL; a multi-string two, or one when
+// it is empty), whatever the file or the caller held.
+void TerminateRegText(RegValue& v) {
+  if (!IsTextType(static_cast<uint32_t>(v.type))) return;
+  if (v.data.empty() || v.data.back() != 0) v.data.push_back(0);
+  if (v.type == RegType::MultiSz && v.data.size() >= 2 && v.data[v.data.size() - 2] != 0)
+    v.data.push_back(0);
+}
+
+bool RegNameEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool RegNameLess(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    char x = Lower(a[i]), y = Lower(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+uint32_t ParseRegText(std::string_view text, RegDocument& out, size_t* errorLine) {
+  if (errorLine) *errorLine = 0;
+  if (text.size() > kMaxRegTextSize) return kBadDb;
+  std::string decoded;
+  if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF && static_cast<uint8_t>(text[1]) == 0xFE) {
+    if (text.size() % 2 != 0) return kBadDb;
+    decoded = Utf16ToUtf8(reinterpret_cast<const uint8_t*>(text.data()) + 2, text.size() - 2);
+    text = decoded;
+  } else if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFE && static_cast<uint8_t>(text[1]) == 0xFF) {
+    return kBadDb;  // UTF-16 big-endian: not a form regedit writes
+  } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
+  Reader reader(text);
+  RegDocument doc;
+  uint32_t status = reader.Run(doc, errorLine);
+  if (status == kOk) out = std::move(doc);
+  return status;
+}
+
+std::string RegValueText(const RegValue& value, const std::string& newline) {
+  std::string line = value.name.empty() ? "@=" : Quote(value.name) + "=";
+  const auto& d = value.data;
+  uint32_t type = static_cast<uint32_t>(value.type);
+  if (value.type == RegType::Sz) {
+    std::string text(d.begin(), d.end());
+    bool plain = !text.empty() && text.back() == '\0' && text.find('\0') == text.size() - 1 &&
+                 text.find_first_of("\r\n") == std::string::npos;
+    if (plain) {
+      text.pop_back();
+      return line + Quote(text);
+    }
+  }
+  if (value.type == RegType::Dword && d.size() == 4) {
+    char buf[16];
+    uint32_t v = static_cast<uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) | (static_cast<uint32_t>(d[3]) << 24);
+    std::snprintf(buf, sizeof buf, "dword:%08x", v);
+    return line + buf;
+  }
+  if (IsTextType(type)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "hex(%x):", type);
+    return HexLines(line + buf, Utf8ToUtf16(std::string(d.begin(), d.end())), newline);
+  }
+  if (value.type == RegType::Binary) return HexLines(line + "hex:", d, newline);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "hex(%x):", type);
+  return HexLines(line + buf, d, newline);
+}
+
+std::string SerialiseRegText(const RegDocument& doc) {
+  const std::string& nl = doc.newline;
+  std::string out(kHeader5);
+  out += nl;
+  out += doc.preamble.empty() ? nl : doc.preamble;
+  if (!out.empty() && out.back() != '\n') out += nl;
+  for (const auto& section : doc.sections) {
+    if (!section.dirty) {
+      out += section.raw;
+      if (!out.empty() && out.back() != '\n') out += nl;
+      continue;
+    }
+    out += "[" + section.path + "]" + nl;
+    for (const auto& v : section.values) out += RegValueText(v, nl) + nl;
+    out += nl;
+  }
+  return out;
+}
+
+}  // namespace os
