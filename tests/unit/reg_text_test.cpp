@@ -1,0 +1,57 @@
+// The .reg text reader and writer on their own: the encodings and older forms a store may come in.
+#include "os/reg_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Narrow(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
+
+TEST(RegText, ReadsUtf16FilesRegedit4FilesAndMergesRepeatedKeys) {
+  // regedit's own export: UTF-16LE with a byte-order mark.
+  std::u16string wide = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\U]\r\n\"\u00e9\"=\"\u20ac\"\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : wide) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  os::RegDocument doc;
+  ASSERT_EQ(os::ParseRegText(bytes, doc), 0u);
+  ASSERT_EQ(doc.sections.size(), 1u);
+  EXPECT_EQ(doc.sections[0].values[0].name, "\xC3\xA9");
+  EXPECT_EQ(Narrow(doc.sections[0].values[0].data), std::string("\xE2\x82\xAC", 3) + '\0');
+  EXPECT_EQ(doc.newline, "\r\n");
+
+  // REGEDIT4 keeps hex(2)/hex(7) as narrow bytes; a rewrite puts them in the current form.
+  ASSERT_EQ(os::ParseRegText("REGEDIT4\n\n[HKEY_CURRENT_USER\\X]\n\"E\"=hex(2):25,41,25,00\n", doc), 0u);
+  EXPECT_EQ(Narrow(doc.sections[0].values[0].data), std::string("%A%\0", 4));
+  EXPECT_EQ(os::SerialiseRegText(doc),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n\"E\"=hex(2):25,00,41,00,25,00,00,00\n\n");
+
+  // A key listed twice is one key; a value given twice keeps its place and takes the last data.
+  ASSERT_EQ(os::ParseRegText("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:1\n"
+                             "\"y\"=\"1\"\n[hkey_local_machine\\a]\n\"X\"=dword:2\n",
+                             doc),
+            0u);
+  ASSERT_EQ(doc.sections.size(), 1u);
+  ASSERT_EQ(doc.sections[0].values.size(), 2u);
+  EXPECT_EQ(doc.sections[0].values[0].name, "x");
+  EXPECT_EQ(doc.sections[0].values[0].data, (std::vector<uint8_t>{2, 0, 0, 0}));
+}
+
+TEST(RegText, MalformedInputNamesTheLine) {
+  os::RegDocument doc;
+  size_t line = 0;
+  EXPECT_EQ(os::ParseRegText("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n"
+                             "\"ok\"=hex:01,\\\n  02\n\"bad\"=dword:xyz\n",
+                             doc, &line),
+            1009u);
+  EXPECT_EQ(line, 6u);
+  EXPECT_EQ(os::ParseRegText(std::string(os::kMaxRegTextSize + 1, ' '), doc), 1009u);
+  EXPECT_EQ(os::ParseRegText("", doc), 0u);  // an empty file is an empty registry
+  EXPECT_TRUE(doc.sections.empty());
+}
+
+}  // namespace
