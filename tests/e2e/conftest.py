@@ -41,14 +41,16 @@ def cw_env(tmp_path):
 
 @pytest.fixture
 def cwcheck(cw_env):
-    """Returns run(*args, input=None, env=None, timeout=60) -> Result."""
+    """Returns run(*args, input=None, env=None, timeout=60, cwd=None, netns=None) -> Result;
+    with netns the binary runs inside that network namespace."""
 
-    def run(*args, input=None, env=None, timeout=60, cwd=None):
+    def run(*args, input=None, env=None, timeout=60, cwd=None, netns=None):
         full_env = dict(cw_env)
         if env:
             full_env.update(env)
+        prefix = ["ip", "netns", "exec", netns] if netns else []
         proc = subprocess.run(
-            _emulator() + [_binary(), *args],
+            prefix + _emulator() + [_binary(), *args],
             input=input.encode() if isinstance(input, str) else input,
             stdin=None if input is not None else subprocess.DEVNULL,
             capture_output=True,
@@ -63,3 +65,163 @@ def cwcheck(cw_env):
         return Result(proc.returncode, out, err)
 
     return run
+
+
+# ---------------------------------------------------------------------------------------------
+# The simulated time service (cwpeer) and network namespaces.
+
+import random
+import select
+import shutil
+import signal
+import time
+import uuid
+
+
+def _build_dir():
+    d = os.environ.get("CWCHECK_BUILD_DIR")
+    if d:
+        return d
+    return os.path.join(os.path.dirname(__file__), "..", "..", "build", "default")
+
+
+def tool_path(name):
+    return os.path.abspath(os.path.join(_build_dir(), "tools", name))
+
+
+class PeerProcess:
+    """One running cwpeer. start() returns once it printed "ready" (every socket bound)."""
+
+    def __init__(self, args, netns=None):
+        self.args = list(args)
+        self.netns = netns
+        self.proc = None
+        self.lines = []
+
+    def start(self, timeout=10):
+        prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
+        self.proc = subprocess.Popen(
+            prefix + [tool_path("cwpeer"), *self.args],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + timeout
+        buf = b""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.proc.kill()
+                raise RuntimeError(f"cwpeer {self.args} not ready in {timeout}s: {buf!r}")
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                err = self.proc.stderr.read().decode(errors="replace")
+                self.proc.wait()
+                raise RuntimeError(f"cwpeer {self.args} exited {self.proc.returncode}: {err}")
+            buf += chunk
+            if b"ready\n" in buf:
+                self.lines = buf.decode().splitlines()
+                return self
+
+    def stop(self, timeout=10):
+        """SIGTERM; returns (exit code, the rest of stdout, stderr)."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+        return self.proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+@pytest.fixture
+def cwpeer():
+    """start(*args, netns=None) -> PeerProcess, started and ready. Every peer is stopped at the
+    end of the test and must have shut down cleanly (exit 0)."""
+    peers = []
+
+    def start(*args, netns=None):
+        p = PeerProcess(args, netns).start()
+        peers.append(p)
+        return p
+
+    yield start
+    results = [(p, p.stop()) for p in peers if p.proc.returncode is None]
+    for p, (code, _, err) in results:
+        assert code == 0, f"cwpeer {p.args} exit {code}: {err}"
+
+
+@pytest.fixture
+def loopback():
+    """A loopback address of its own (127.x.y.z) for this test: the port is fixed at 9909, and
+    several test runs may share the machine."""
+    return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(2, 254))
+
+
+class Namespaces:
+    """Two network namespaces joined by a veth pair: the client side (cwcheck) and the peer side
+    (cwpeer and its virtual nodes), with IPv4 and IPv6 test addresses and routes for broadcast
+    and multicast."""
+
+    CLIENT4, CLIENT6 = "10.99.0.1", "fd99::1"
+
+    def __init__(self, nodes=4):
+        tag = uuid.uuid4().hex[:8]
+        self.client = f"cwt-c-{tag}"
+        self.peer = f"cwt-p-{tag}"
+        self.client_if = f"cwc{tag[:6]}"
+        self.peer_if = f"cwp{tag[:6]}"
+        self.peer4 = [f"10.99.0.{2 + i}" for i in range(nodes)]
+        self.peer6 = [f"fd99::{2 + i:x}" for i in range(nodes)]
+
+    def _ip(self, *args, ns=None):
+        cmd = (["ip", "-n", ns] if ns else ["ip"]) + list(args)
+        r = subprocess.run(cmd, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError(f"{' '.join(cmd)}: {r.stderr.strip()}")
+
+    def create(self):
+        self._ip("netns", "add", self.client)
+        self._ip("netns", "add", self.peer)
+        self._ip("link", "add", self.client_if, "netns", self.client, "type", "veth",
+                 "peer", "name", self.peer_if, "netns", self.peer)
+        for ns, ifname in ((self.client, self.client_if), (self.peer, self.peer_if)):
+            self._ip("link", "set", "lo", "up", ns=ns)
+            self._ip("link", "set", ifname, "up", ns=ns)
+        self._ip("addr", "add", f"{self.CLIENT4}/24", "dev", self.client_if, ns=self.client)
+        self._ip("addr", "add", f"{self.CLIENT6}/64", "dev", self.client_if, "nodad", ns=self.client)
+        for a4, a6 in zip(self.peer4, self.peer6):
+            self._ip("addr", "add", f"{a4}/24", "dev", self.peer_if, ns=self.peer)
+            self._ip("addr", "add", f"{a6}/64", "dev", self.peer_if, "nodad", ns=self.peer)
+        # Broadcasts (255.255.255.255) and multicasts leave the client through the veth.
+        self._ip("route", "add", "default", "dev", self.client_if, ns=self.client)
+        self._ip("-6", "route", "add", "default", "dev", self.client_if, ns=self.client)
+        return self
+
+    def remove(self):
+        for ns in (self.client, self.peer):
+            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+
+    def exec_prefix(self, ns):
+        return ["ip", "netns", "exec", ns]
+
+
+@pytest.fixture
+def netns():
+    """A client and a peer namespace joined by a veth pair; removed afterwards, also on failure.
+    Needs root (CI runs as root); skips otherwise."""
+    if os.geteuid() != 0:
+        pytest.skip("network namespaces need root (CI runs the tests as root)")
+    if not shutil.which("ip"):
+        pytest.skip("the ip command (iproute2) is not installed")
+    ns = Namespaces()
+    try:
+        ns.create()
+    except Exception as e:
+        ns.remove()
+        pytest.skip(f"cannot create network namespaces here: {e}")
+    try:
+        yield ns
+    finally:
+        ns.remove()

@@ -1,0 +1,427 @@
+// cwpeer: a small simulated Chronwell II time service for the tests and the demo. One thread, one
+// poll loop over every socket; SIGTERM/SIGINT end it cleanly.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cwpeer/peer_options.h"
+#include "cwpeer/peer_protocol.h"
+
+namespace cwpeer {
+namespace {
+
+constexpr size_t kMaxConnections = 64;
+constexpr int kConnectionSeconds = 10;
+
+struct Endpoint {
+  int fd = -1;
+  bool tcp = false;
+  int family = 0;
+  int node = -1;  // -1: a listen address, answered for by the nodes (or by cwpeer itself)
+  std::string text;
+};
+
+struct Connection {
+  int fd = -1;
+  int node = -1;
+  std::vector<uint8_t> bytes;
+  bool draining = false;  // reply sent, waiting for the client to close
+  time_t deadline = 0;
+  std::string from;
+};
+
+uint64_t NowFiletime() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return kFiletimeUnixEpoch + static_cast<uint64_t>(ts.tv_sec) * 10000000ull +
+         static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+time_t MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec;
+}
+
+std::string AddressText(const sockaddr_storage& ss) {
+  char host[INET6_ADDRSTRLEN + 1] = "?";
+  uint16_t port = 0;
+  if (ss.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    port = ntohs(a->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    port = ntohs(a->sin6_port);
+  }
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+bool ResolveNumeric(const std::string& text, uint16_t port, sockaddr_storage& out,
+                    socklen_t& length) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* result = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(text.c_str(), service.c_str(), &hints, &result) != 0 || !result) return false;
+  std::memcpy(&out, result->ai_addr, result->ai_addrlen);
+  length = result->ai_addrlen;
+  freeaddrinfo(result);
+  return true;
+}
+
+class Peer {
+ public:
+  explicit Peer(Options options) : o_(std::move(options)) {
+    for (size_t i = 0; i < o_.nodes.size(); ++i) {
+      Identity node = o_.identity;
+      node.name += "-" + std::to_string(i + 1);
+      node.serial += static_cast<uint32_t>(i + 1);
+      node.offset = o_.nodes[i].offset;
+      identities_.push_back(node);
+    }
+  }
+
+  ~Peer() {
+    for (Endpoint& e : endpoints_) close(e.fd);
+    for (Connection& c : connections_) close(c.fd);
+    if (signalFd_ >= 0) close(signalFd_);
+  }
+
+  int Run() {
+    if (!Setup()) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (!o_.readyFile.empty() && !WriteReadyFile()) return 1;
+    while (!stopping_) PollOnce();
+    return 0;
+  }
+
+ private:
+  bool Setup() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    signalFd_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    signal(SIGPIPE, SIG_IGN);
+    if (signalFd_ < 0) return Fail("signalfd", errno);
+
+    bool defaults = o_.addresses.empty();
+    std::vector<std::string> addresses = defaults ? std::vector<std::string>{"127.0.0.1", "::1"}
+                                                  : o_.addresses;
+    for (const std::string& a : addresses) {
+      size_t before = endpoints_.size();
+      if (!Listen(a, -1)) {
+        // Without IPv6 on the machine the default ::1 is left out, not an error.
+        if (defaults && a == "::1") {
+          while (endpoints_.size() > before) {
+            close(endpoints_.back().fd);
+            endpoints_.pop_back();
+          }
+          std::fprintf(stderr, "cwpeer: IPv6 loopback not available, listening on IPv4 only\n");
+          continue;
+        }
+        return false;
+      }
+    }
+    for (size_t i = 0; i < o_.nodes.size(); ++i) {
+      if (!Listen(o_.nodes[i].address, static_cast<int>(i))) return false;
+    }
+    for (const std::string& g : o_.joins) {
+      if (!Join(g)) return false;
+    }
+    return true;
+  }
+
+  bool Fail(const std::string& what, int err) {
+    std::fprintf(stderr, "cwpeer: %s: %s\n", what.c_str(), std::strerror(err));
+    return false;
+  }
+
+  bool Listen(const std::string& address, int node) {
+    sockaddr_storage ss{};
+    socklen_t length = 0;
+    if (!ResolveNumeric(address, o_.port, ss, length)) {
+      std::fprintf(stderr, "cwpeer: not a numeric address: %s\n", address.c_str());
+      return false;
+    }
+    for (int tcp = 0; tcp < 2; ++tcp) {
+      if (tcp ? !o_.tcp : !o_.udp) continue;
+      int fd = socket(ss.ss_family, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) return Fail("socket for " + address, errno);
+      int on = 1;
+      if (ss.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      // Nodes bind their own addresses on the port a wildcard listener also holds; the most
+      // specific bind still takes what is addressed to a node.
+      if (tcp || !o_.nodes.empty()) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      if (tcp && !o_.nodes.empty()) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+      if (!tcp) setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0 || (tcp && listen(fd, 16) != 0)) {
+        int err = errno;
+        close(fd);
+        return Fail("bind " + std::string(tcp ? "tcp " : "udp ") + AddressText(ss), err);
+      }
+      Endpoint e{fd, tcp != 0, ss.ss_family, node, AddressText(ss)};
+      endpoints_.push_back(e);
+      std::printf("listening %s %s%s\n", tcp ? "tcp" : "udp", e.text.c_str(),
+                  node >= 0 ? (" as " + identities_[static_cast<size_t>(node)].name).c_str() : "");
+    }
+    return true;
+  }
+
+  bool Join(const std::string& spec) {
+    std::string group = spec, ifname;
+    if (size_t pct = spec.find('%'); pct != std::string::npos) {
+      group = spec.substr(0, pct);
+      ifname = spec.substr(pct + 1);
+    }
+    unsigned ifindex = 0;
+    if (!ifname.empty() && (ifindex = if_nametoindex(ifname.c_str())) == 0) {
+      return Fail("interface " + ifname, errno);
+    }
+    sockaddr_storage ss{};
+    socklen_t length = 0;
+    if (!ResolveNumeric(group, o_.port, ss, length)) {
+      std::fprintf(stderr, "cwpeer: not a numeric group: %s\n", group.c_str());
+      return false;
+    }
+    bool joined = false;
+    for (Endpoint& e : endpoints_) {
+      if (e.tcp || e.node >= 0 || e.family != ss.ss_family) continue;
+      int rc;
+      if (ss.ss_family == AF_INET) {
+        ip_mreqn m{};
+        m.imr_multiaddr = reinterpret_cast<sockaddr_in*>(&ss)->sin_addr;
+        m.imr_ifindex = static_cast<int>(ifindex);
+        rc = setsockopt(e.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
+      } else {
+        ipv6_mreq m{};
+        m.ipv6mr_multiaddr = reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr;
+        m.ipv6mr_interface = ifindex;
+        rc = setsockopt(e.fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m);
+      }
+      if (rc != 0) return Fail("join " + spec + " on " + e.text, errno);
+      joined = true;
+    }
+    if (!joined) {
+      std::fprintf(stderr, "cwpeer: no UDP listen address of the family of %s\n", group.c_str());
+      return false;
+    }
+    std::printf("joined %s\n", spec.c_str());
+    return true;
+  }
+
+  bool WriteReadyFile() {
+    std::string temp = o_.readyFile + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "w");
+    if (!f) return Fail(temp, errno);
+    std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+    if (std::fclose(f) != 0 || std::rename(temp.c_str(), o_.readyFile.c_str()) != 0) {
+      return Fail(o_.readyFile, errno);
+    }
+    return true;
+  }
+
+  const Identity& Who(int node) const {
+    return node < 0 ? o_.identity : identities_[static_cast<size_t>(node)];
+  }
+
+  void PollOnce() {
+    std::vector<pollfd> fds;
+    fds.push_back({signalFd_, POLLIN, 0});
+    for (Endpoint& e : endpoints_) fds.push_back({e.fd, POLLIN, 0});
+    for (Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+    int n = poll(fds.data(), fds.size(), 1000);
+    if (n < 0 && errno != EINTR) {
+      Fail("poll", errno);
+      stopping_ = true;
+      return;
+    }
+    if (fds[0].revents) {
+      signalfd_siginfo info{};
+      if (read(signalFd_, &info, sizeof info) > 0) stopping_ = true;
+    }
+    size_t base = 1;
+    size_t endpointCount = endpoints_.size();
+    for (size_t i = 0; i < endpointCount; ++i) {
+      if (!fds[base + i].revents) continue;
+      Endpoint e = endpoints_[i];  // a copy: accepting may grow the containers
+      if (e.tcp) {
+        Accept(e);
+      } else {
+        ReceiveDatagram(e);
+      }
+    }
+    base += endpointCount;
+    std::vector<Connection> keep;
+    size_t connectionCount = fds.size() - base;
+    time_t now = MonotonicSeconds();
+    for (size_t i = 0; i < connections_.size(); ++i) {
+      Connection& c = connections_[i];
+      bool open = true;
+      if (i < connectionCount && fds[base + i].revents) open = Serve(c);
+      if (open && now > c.deadline) open = false;
+      if (open) {
+        keep.push_back(std::move(c));
+      } else {
+        close(c.fd);
+      }
+    }
+    connections_ = std::move(keep);
+  }
+
+  void Log(const char* transport, const Request& r, size_t size, const std::string& from) {
+    if (!o_.log) return;
+    std::printf("request %s type=%u id=%u flags=%u length=%zu from=%s\n", transport,
+                r.messageType, r.requestId, r.flags, size, from.c_str());
+    std::fflush(stdout);
+  }
+
+  void ReceiveDatagram(const Endpoint& e) {
+    uint8_t buffer[kMaxPacket + 512];
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t got = recvfrom(e.fd, buffer, sizeof buffer, MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got < 0 || static_cast<size_t>(got) > sizeof buffer) return;
+    std::span<const uint8_t> bytes(buffer, static_cast<size_t>(got));
+    Request r;
+    if (!ParseRequest(bytes, r)) return;
+    Log("udp", r, bytes.size(), AddressText(from));
+    if (o_.silent) return;
+
+    // Who answers, and from which socket.
+    std::vector<std::pair<int, const Endpoint*>> answering;
+    if (e.node >= 0) {
+      answering.push_back({e.node, &e});
+    } else {
+      for (const Endpoint& n : endpoints_) {
+        if (n.node >= 0 && !n.tcp && n.family == from.ss_family) answering.push_back({n.node, &n});
+      }
+      if (answering.empty()) answering.push_back({-1, &e});
+    }
+    uint64_t now = NowFiletime();
+    std::vector<std::optional<std::vector<uint8_t>>> replies;
+    for (auto& [node, endpoint] : answering) replies.push_back(Answer(r, Who(node), o_.behaviour, now));
+
+    auto send = [&](size_t k) {
+      if (!replies[k]) return;
+      sendto(answering[k].second->fd, replies[k]->data(), replies[k]->size(), 0,
+             reinterpret_cast<const sockaddr*>(&from), fromLength);
+    };
+    if (o_.interleave) {
+      for (unsigned round = 0; round < o_.repeat; ++round) {
+        for (size_t k = 0; k < answering.size(); ++k) send(k);
+      }
+    } else {
+      for (size_t k = 0; k < answering.size(); ++k) {
+        for (unsigned round = 0; round < o_.repeat; ++round) send(k);
+      }
+    }
+  }
+
+  void Accept(const Endpoint& e) {
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    int fd = accept4(e.fd, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (o_.tcpClose || connections_.size() >= kMaxConnections) {
+      close(fd);
+      return;
+    }
+    Connection c;
+    c.fd = fd;
+    c.node = e.node;
+    c.deadline = MonotonicSeconds() + kConnectionSeconds;
+    c.from = AddressText(from);
+    connections_.push_back(std::move(c));
+  }
+
+  // Reads what arrived; answers once the whole request is in. False closes the connection.
+  bool Serve(Connection& c) {
+    uint8_t buffer[kMaxPacket];
+    ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return false;
+    if (c.draining) return true;  // read and ignored
+    c.bytes.insert(c.bytes.end(), buffer, buffer + got);
+    if (c.bytes.size() < kHeaderSize) return true;
+    size_t need = ExpectedRequestSize(c.bytes);
+    if (need == 0) return false;
+    if (c.bytes.size() < need) return true;
+    std::span<const uint8_t> packet(c.bytes.data(), need);
+    Request r;
+    if (!ParseRequest(packet, r)) return false;
+    Log("tcp", r, need, c.from);
+    c.draining = true;
+    if (o_.silent) return true;  // keeps the connection open until the client gives up
+    auto reply = Answer(r, Who(c.node), o_.behaviour, NowFiletime());
+    if (reply && !SendAll(c.fd, *reply)) return false;
+    // The peer closes after its reply: the client reads until the end of the stream.
+    shutdown(c.fd, SHUT_WR);
+    return true;
+  }
+
+  static bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 1000) <= 0) return false;
+        continue;
+      }
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  Options o_;
+  std::vector<Identity> identities_;
+  std::vector<Endpoint> endpoints_;
+  std::vector<Connection> connections_;
+  int signalFd_ = -1;
+  bool stopping_ = false;
+};
+
+}  // namespace
+}  // namespace cwpeer
+
+int main(int argc, char** argv) {
+  cwpeer::Options options;
+  std::string error = cwpeer::ParseOptions(argc, argv, options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "cwpeer: %s\n%s", error.c_str(), cwpeer::UsageText());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(cwpeer::UsageText(), stdout);
+    return 0;
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  cwpeer::Peer peer(std::move(options));
+  return peer.Run();
+}

@@ -1,0 +1,201 @@
+#include "cwpeer/peer_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace cwpeer {
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno || *end || v > max) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseSerial(const std::string& text, uint32_t& out) {
+  if (text.size() == 9 && text[4] == '-') {
+    std::string hex = text.substr(0, 4) + text.substr(5);
+    for (char ch : hex) {
+      if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    }
+    out = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+    return true;
+  }
+  uint64_t v = 0;
+  if (!ParseUnsigned(text, 0xFFFFFFFFull, v)) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ParseMilliseconds(const std::string& text, int64_t& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double ms = std::strtod(text.c_str(), &end);
+  // About 29000 years either way still fits 100-ns units in 63 bits.
+  if (errno || *end || !std::isfinite(ms) || std::fabs(ms) > 9e14) return false;
+  out = std::llround(ms * 10000.0);
+  return true;
+}
+
+const char* UsageText() {
+  return
+      "Usage: cwpeer [options]\n"
+      "A simulated Chronwell II time service answering CW2 on UDP and TCP.\n"
+      "\n"
+      "Where it listens:\n"
+      "  --address ADDR      listen address (repeatable; default 127.0.0.1 and ::1);\n"
+      "                      0.0.0.0 and :: take broadcasts and multicasts as well\n"
+      "  --port N            port (default 9909)\n"
+      "  --udp-only          no TCP listener\n"
+      "  --tcp-only          no UDP socket\n"
+      "  --join GROUP[%IF]   join a multicast group, on interface IF (repeatable)\n"
+      "  --node ADDR[,MS]    a virtual node answering from its own address ADDR with its own\n"
+      "                      clock offset MS (repeatable); requests that reach a listen\n"
+      "                      address are answered by every node of the same family\n"
+      "\n"
+      "What it says:\n"
+      "  --offset MS         clock offset in milliseconds (fractions allowed, may be negative)\n"
+      "  --role N            machine role (1 master, 2 slave, 3 independent server, ...;\n"
+      "                      default 3)\n"
+      "  --serial S          serial number, \"1234-ABCD\", 0x1234ABCD or decimal\n"
+      "  --version TEXT      version text (default 5.2.b.20240101)\n"
+      "  --version-number N  version as a number of version and date (default 5220240101)\n"
+      "  --name TEXT         machine name (default CWPEER; nodes add -1, -2, ...)\n"
+      "  --status N          answer every request with the 4-byte status N\n"
+      "  --status TYPE=N     answer requests of message type TYPE with the 4-byte status N\n"
+      "  --wrong-audit-id    echo a request id in audit records that is not the request's\n"
+      "  --no-auth-check     accept authenticated requests without checking their digest\n"
+      "  --auth-status N     status sent when a digest does not hold (default 5)\n"
+      "\n"
+      "Misbehaving:\n"
+      "  --silent            read requests, never answer\n"
+      "  --tcp-close         accept TCP connections and close them at once\n"
+      "  --repeat N          send every UDP reply N times in a row (default 1)\n"
+      "  --interleave        with --repeat and nodes: send round by round, not node by node\n"
+      "\n"
+      "Running:\n"
+      "  --ready-file PATH   write PATH once every socket is bound (\"ready\" is also printed)\n"
+      "  --log               print one line per request received\n"
+      "  --help              this text\n"
+      "SIGTERM or SIGINT stops cwpeer cleanly (exit 0). Exit 2: bad arguments; 1: could not bind.\n";
+}
+
+std::string ParseOptions(int argc, const char* const* argv, Options& out) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    auto need = [&](std::string& v) -> bool {
+      if (hasValue) {
+        v = value;
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    auto flag = [&]() { return !hasValue; };
+    std::string v;
+    uint64_t n = 0;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--address") {
+      if (!need(v) || v.empty()) return "--address needs an address";
+      o.addresses.push_back(v);
+    } else if (arg == "--port") {
+      if (!need(v) || !ParseUnsigned(v, 65535, n) || n == 0) return "--port needs 1..65535";
+      o.port = static_cast<uint16_t>(n);
+    } else if (arg == "--udp-only" && flag()) {
+      o.tcp = false;
+    } else if (arg == "--tcp-only" && flag()) {
+      o.udp = false;
+    } else if (arg == "--join") {
+      if (!need(v) || v.empty()) return "--join needs a group";
+      o.joins.push_back(v);
+    } else if (arg == "--node") {
+      if (!need(v) || v.empty()) return "--node needs ADDR[,MS]";
+      NodeSpec node;
+      size_t comma = v.find(',');
+      node.address = v.substr(0, comma);
+      if (comma != std::string::npos && !ParseMilliseconds(v.substr(comma + 1), node.offset)) {
+        return "--node offset must be milliseconds: " + v;
+      }
+      if (node.address.empty()) return "--node needs an address";
+      o.nodes.push_back(node);
+    } else if (arg == "--offset") {
+      if (!need(v) || !ParseMilliseconds(v, o.identity.offset)) return "--offset needs milliseconds";
+    } else if (arg == "--role") {
+      if (!need(v) || !ParseUnsigned(v, 15, n)) return "--role needs 0..15";
+      o.identity.role = static_cast<uint32_t>(n);
+    } else if (arg == "--serial") {
+      if (!need(v) || !ParseSerial(v, o.identity.serial)) return "--serial needs a serial number";
+    } else if (arg == "--version") {
+      if (!need(v)) return "--version needs a text";
+      o.identity.version = v;
+    } else if (arg == "--version-number") {
+      if (!need(v) || !ParseUnsigned(v, UINT64_MAX, n)) return "--version-number needs a number";
+      o.identity.versionNumber = n;
+    } else if (arg == "--name") {
+      if (!need(v) || v.empty()) return "--name needs a text";
+      o.identity.name = v;
+    } else if (arg == "--status") {
+      if (!need(v)) return "--status needs N or TYPE=N";
+      size_t eq = v.find('=');
+      if (eq == std::string::npos) {
+        if (!ParseUnsigned(v, 0xFFFFFFFFull, n)) return "--status needs a number";
+        o.behaviour.statusForAll = static_cast<uint32_t>(n);
+      } else {
+        uint64_t t = 0;
+        if (!ParseUnsigned(v.substr(0, eq), 255, t) ||
+            !ParseUnsigned(v.substr(eq + 1), 0xFFFFFFFFull, n)) {
+          return "--status TYPE=N needs a message type 0..255 and a number";
+        }
+        o.behaviour.statusForType[static_cast<uint8_t>(t)] = static_cast<uint32_t>(n);
+      }
+    } else if (arg == "--wrong-audit-id" && flag()) {
+      o.behaviour.wrongAuditRequestId = true;
+    } else if (arg == "--no-auth-check" && flag()) {
+      o.behaviour.checkAuthentication = false;
+    } else if (arg == "--auth-status") {
+      if (!need(v) || !ParseUnsigned(v, 0xFFFFFFFFull, n)) return "--auth-status needs a number";
+      o.behaviour.authenticationStatus = static_cast<uint32_t>(n);
+    } else if (arg == "--silent" && flag()) {
+      o.silent = true;
+    } else if (arg == "--tcp-close" && flag()) {
+      o.tcpClose = true;
+    } else if (arg == "--repeat") {
+      if (!need(v) || !ParseUnsigned(v, 100, n) || n == 0) return "--repeat needs 1..100";
+      o.repeat = static_cast<unsigned>(n);
+    } else if (arg == "--interleave" && flag()) {
+      o.interleave = true;
+    } else if (arg == "--ready-file") {
+      if (!need(v) || v.empty()) return "--ready-file needs a path";
+      o.readyFile = v;
+    } else if (arg == "--log" && flag()) {
+      o.log = true;
+    } else {
+      return "unknown option: " + std::string(argv[i]);
+    }
+  }
+  if (!o.udp && !o.tcp) return "--udp-only and --tcp-only exclude each other";
+  out = o;
+  return {};
+}
+
+}  // namespace cwpeer

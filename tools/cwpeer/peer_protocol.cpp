@@ -1,0 +1,277 @@
+#include "cwpeer/peer_protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/byte_io.h"
+#include "os/digest.h"
+
+namespace cwpeer {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Context {
+  const Request& request;
+  const Identity& who;
+  const Behaviour& how;
+  uint64_t now;  // the identity's own clock: true time plus its offset
+};
+
+uint64_t ToUnixSeconds(uint64_t filetime) {
+  return filetime > kFiletimeUnixEpoch ? (filetime - kFiletimeUnixEpoch) / 10000000ull : 0;
+}
+
+void PutSystemtime(cw::ByteWriter& w, uint64_t filetime) {
+  CivilTime t = ToCivil(filetime);
+  w.u16(t.year).u16(t.month).u16(t.dayOfWeek).u16(t.day);
+  w.u16(t.hour).u16(t.minute).u16(t.second).u16(t.milliseconds);
+}
+
+Bytes Status(uint32_t status) {
+  cw::ByteWriter w;
+  w.u32(status);
+  return w.buffer();
+}
+
+std::optional<Bytes> Noop(const Context&) { return Bytes{'A', 'C', 'K'}; }
+
+// Bytes 0..7 are not read by the tool; they echo the request header like the other replies
+// that are matched to a request.
+std::optional<Bytes> Filetime(const Context& c) {
+  cw::ByteWriter w;
+  w.raw(c.request.packet.data(), kHeaderSize);
+  w.u64(c.now);
+  w.u32(c.who.serial);
+  w.u32(1);      // client timings enabled
+  w.u32(0);      // targeting enabled
+  w.u32(3600);   // maximum disparity, seconds
+  w.u32(10);     // minimum correction, milliseconds
+  w.u32(500);    // targeting window, milliseconds
+  w.u32(3600);   // success retry, seconds
+  w.u32(300);    // failure retry, seconds
+  w.zeros(81 - w.size());
+  w.u64(c.who.versionNumber);
+  w.u8(0);       // leap indicator: none
+  return w.buffer();
+}
+
+std::optional<Bytes> Systemtime(const Context& c) {
+  cw::ByteWriter w;
+  PutSystemtime(w, c.now);
+  return w.buffer();
+}
+
+// cwpeer keeps its local time in UTC.
+std::optional<Bytes> Localtime(const Context& c) { return Systemtime(c); }
+
+std::optional<Bytes> Version(const Context& c) {
+  cw::ByteWriter w;
+  w.u32(c.who.installDate);
+  w.u32(c.who.role);
+  w.zeros(16);
+  w.text(c.who.version, 24);
+  w.text(c.who.name, 16);
+  return w.buffer();
+}
+
+// A discovery names the answering node when it holds the role asked for; the others stay quiet,
+// so the first answer to a master search is the master.
+std::optional<Bytes> Discover(const Context& c) {
+  static const std::map<uint8_t, uint32_t> kRoleAsked = {
+      {type::kDiscoverMaster, 1}, {type::kDiscoverSlave, 2}, {type::kDiscoverIndie, 3}};
+  auto it = kRoleAsked.find(c.request.messageType);
+  if (it != kRoleAsked.end() && it->second != c.who.role) return std::nullopt;
+  Bytes names(c.who.name.begin(), c.who.name.end());
+  names.push_back(0);
+  names.push_back(0);
+  return names;
+}
+
+std::optional<Bytes> AuditData(const Context& c) {
+  const uint64_t unixNow = ToUnixSeconds(c.now);
+  cw::ByteWriter w;
+  w.u32(c.who.serial);
+  // Role, CWLinux, detailed platform fields valid, x64.
+  w.u32((c.who.role & 0xF) | 0x400u | 0x2000u | 0x2000000u);
+  w.zeros(4);
+  w.u8(0);    // protocol of the last set: CW2-UDP
+  w.u8('P');  // structure version
+  w.u16(0x8001);  // components valid: Server
+  w.u32(0);       // last delta, ms
+  w.u32(static_cast<uint32_t>(unixNow));  // local time (UTC here)
+  w.u32(12).u32(3456).u32(0);             // corrections, checks, errors
+  w.u32(c.who.installDate);
+  w.u32(static_cast<uint32_t>(unixNow));
+  w.u32(static_cast<uint32_t>(unixNow > 60 ? unixNow - 60 : 0));  // last set
+  w.u32(c.who.installDate);                                          // last start
+  w.text("UTC", 32);
+  w.text(c.who.version, 32);
+  w.text("Averaged Time", 64);
+  w.text(c.who.name, 32);
+  uint32_t echo = c.request.requestId;
+  if (c.how.wrongAuditRequestId) echo ^= 0x5A5A5A5Au;
+  w.u32(echo);  // 212
+  w.u64(c.now).u64(c.now);
+  w.zeros(8 * 37);  // no averaged sources
+  w.text("Uncategorized", 64);  // 528
+  w.u8(0x80);  // time-zone offset valid
+  w.u8(2);     // stratum
+  w.u8(0).u8(0);
+  w.u32(0);  // edition
+  w.u8(1).u8(6).u8(1);  // detailed platform: Linux 6.1
+  w.u64(c.now);         // 603
+  w.u8(0);              // PTP port state
+  w.zeros(4);
+  w.u32(0);  // manufacturer, password and read-only bits
+  w.u32(0);  // precise last delta
+  return w.buffer();
+}
+
+std::optional<Bytes> ReloadParameters(const Context& c) {
+  cw::ByteWriter w;
+  w.raw(c.request.packet.data(), kHeaderSize);
+  w.u32(0);
+  return w.buffer();
+}
+
+struct Handler {
+  uint8_t messageType;
+  bool needsAuthentication;
+  std::optional<Bytes> (*answer)(const Context&);
+};
+
+// One line per message type cwpeer answers. Later message types are added here.
+const Handler kHandlers[] = {
+    {type::kNoop, false, Noop},
+    {type::kFiletime, false, Filetime},
+    {type::kSystemtime, false, Systemtime},
+    {type::kVersion, false, Version},
+    {type::kLocaltime, false, Localtime},
+    {type::kDiscoverMaster, false, Discover},
+    {type::kDiscoverSlave, false, Discover},
+    {type::kDiscoverIndie, false, Discover},
+    {type::kDiscoverAny, false, Discover},
+    {type::kDiscoverPulse, false, Discover},
+    {type::kAuditData, false, AuditData},
+    {type::kReloadParameters, true, ReloadParameters},
+};
+
+// State-changing requests a service refuses without the authentication block.
+bool AlwaysNeedsAuthentication(uint8_t messageType) {
+  switch (messageType) {
+    case type::kRemoteScan:
+    case 205:  // Change Serial Number
+    case type::kReloadParameters:
+    case 220:  // Get History Data
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Sender serial (4), key id (4), digest (16) follow the header. The remote scan places its digest
+// behind 32 bytes of its own fields and covers all of them.
+bool AuthenticationHolds(const Request& r, uint32_t serial) {
+  cw::ByteReader packet(r.packet);
+  if (packet.u32(12) != kSerialKeyId) return false;
+  size_t covered = kHeaderSize, at = 16;
+  if (r.messageType == type::kRemoteScan) {
+    covered = 32;
+    at = 32;
+  }
+  auto digest = packet.bytes(at, 16);
+  if (!packet.ok()) return false;
+  Bytes expected = SerialDigest(serial, r.packet.subspan(0, covered));
+  return expected.size() == 16 && std::equal(expected.begin(), expected.end(), digest.begin());
+}
+
+}  // namespace
+
+bool ParseRequest(std::span<const uint8_t> bytes, Request& out) {
+  cw::ByteReader r(bytes);
+  if (!r.has(0, kHeaderSize)) return false;
+  Request q;
+  q.requestId = r.u32(0);
+  q.messageType = r.u8(4);
+  q.flags = r.u8(5);
+  q.lengthField = r.u16(6);
+  size_t length = q.lengthField == 0 ? bytes.size() : q.lengthField;
+  if (length < kHeaderSize || length > kMaxPacket || length > bytes.size()) return false;
+  q.packet = bytes.subspan(0, length);
+  q.payload = q.packet.subspan(kHeaderSize);
+  out = q;
+  return true;
+}
+
+size_t ExpectedRequestSize(std::span<const uint8_t> header) {
+  cw::ByteReader r(header);
+  if (!r.has(0, kHeaderSize)) return 0;
+  uint16_t length = r.u16(6);
+  if (length == 0) return kHeaderSize;
+  if (length < kHeaderSize || length > kMaxPacket) return 0;
+  return length;
+}
+
+std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identity& who,
+                                           const Behaviour& how, uint64_t now) {
+  auto forced = how.statusForType.find(request.messageType);
+  if (forced != how.statusForType.end()) return Status(forced->second);
+  if (how.statusForAll) return Status(*how.statusForAll);
+
+  const Handler* handler = nullptr;
+  for (const Handler& h : kHandlers) {
+    if (h.messageType == request.messageType) handler = &h;
+  }
+  bool needsAuth = AlwaysNeedsAuthentication(request.messageType) ||
+                   (handler && handler->needsAuthentication);
+  bool carriesAuth = request.flags == kFlagsAuthenticated;
+  if (how.checkAuthentication && (needsAuth || carriesAuth)) {
+    if (!carriesAuth || !AuthenticationHolds(request, who.serial)) {
+      return Status(how.authenticationStatus);
+    }
+  }
+  if (!handler) return std::nullopt;
+  Context c{request, who, how, now + static_cast<uint64_t>(who.offset)};
+  return handler->answer(c);
+}
+
+std::vector<uint8_t> SerialDigest(uint32_t serial, std::span<const uint8_t> covered) {
+  char key[16];
+  int n = std::snprintf(key, sizeof key, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+  os::Hasher md5(os::DigestKind::Md5);
+  if (!md5.ok() || n != 9) return {};
+  md5.Update(key, 9);
+  md5.Update(covered.data(), covered.size());
+  uint8_t out[os::kMaxDigestSize];
+  if (md5.Final(out) != 16) return {};
+  return Bytes(out, out + 16);
+}
+
+CivilTime ToCivil(uint64_t filetime) {
+  uint64_t ms = filetime / 10000;
+  uint64_t days = ms / 86400000;  // days since 1601-01-01, a Monday
+  uint64_t msOfDay = ms % 86400000;
+  CivilTime t{};
+  t.dayOfWeek = static_cast<uint16_t>((days + 1) % 7);
+  // Days since 1600-03-01 in 400-year eras (the civil-from-days method); 1601-01-01 is day 306.
+  int64_t z = static_cast<int64_t>(days) + 306;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = 1600 + yoe + era * 400 + (month <= 2 ? 1 : 0);
+  t.year = static_cast<uint16_t>(year);
+  t.month = static_cast<uint16_t>(month);
+  t.day = static_cast<uint16_t>(day);
+  t.hour = static_cast<uint16_t>(msOfDay / 3600000);
+  t.minute = static_cast<uint16_t>(msOfDay / 60000 % 60);
+  t.second = static_cast<uint16_t>(msOfDay / 1000 % 60);
+  t.milliseconds = static_cast<uint16_t>(msOfDay % 1000);
+  return t;
+}
+
+}  // namespace cwpeer

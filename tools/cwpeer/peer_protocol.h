@@ -1,0 +1,92 @@
+#pragma once
+// cwpeer's side of CW2: parse one request packet and build the reply a time service gives.
+// Written from the protocol's tables on its own, independent of the client code in src/cw2, so
+// that a layout mistake on either side shows up as a failed exchange in the end-to-end tests.
+// Pure logic: no sockets, no clock; the caller supplies the current time.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cwpeer {
+
+inline constexpr size_t kHeaderSize = 8;
+inline constexpr size_t kMaxPacket = 1536;
+inline constexpr uint8_t kFlagsAuthenticated = 2;
+inline constexpr uint32_t kSerialKeyId = 0xE53DEBAC;
+inline constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ull;  // 1970-01-01 in FILETIME
+
+// Message types cwpeer knows by number.
+namespace type {
+inline constexpr uint8_t kNoop = 0;
+inline constexpr uint8_t kFiletime = 1;
+inline constexpr uint8_t kSystemtime = 2;
+inline constexpr uint8_t kVersion = 4;
+inline constexpr uint8_t kLocaltime = 7;
+inline constexpr uint8_t kDiscoverMaster = 10;
+inline constexpr uint8_t kDiscoverSlave = 11;
+inline constexpr uint8_t kDiscoverIndie = 12;
+inline constexpr uint8_t kDiscoverAny = 13;
+inline constexpr uint8_t kDiscoverPulse = 14;
+inline constexpr uint8_t kRemoteScan = 199;
+inline constexpr uint8_t kAuditData = 200;
+inline constexpr uint8_t kReloadParameters = 206;
+}  // namespace type
+
+struct Request {
+  uint32_t requestId = 0;
+  uint8_t messageType = 0;
+  uint8_t flags = 0;
+  uint16_t lengthField = 0;
+  std::span<const uint8_t> packet;   // header and payload, cut to the length field
+  std::span<const uint8_t> payload;  // behind the header
+};
+
+// Accepts a datagram (or the bytes of a TCP request) as a request: at least the 8-byte header,
+// a length field of 0 (bare broadcast header: the packet is what arrived) or of 8..1536 and not
+// beyond what arrived. Anything else is not a request and gets no answer.
+bool ParseRequest(std::span<const uint8_t> bytes, Request& out);
+
+// How many bytes a TCP request needs in total once its header is in: 0 when the header shows
+// it can never be a request (cwpeer then closes the connection).
+size_t ExpectedRequestSize(std::span<const uint8_t> header);
+
+// Who answers: the service itself or one of its virtual nodes.
+struct Identity {
+  std::string name = "CWPEER";
+  uint32_t serial = 0x1234ABCD;
+  uint32_t role = 3;  // Indp. Server
+  std::string version = "5.2.b.20240101";
+  uint64_t versionNumber = 5220240101ull;
+  int64_t offset = 0;  // added to the true time, 100-ns units
+  uint32_t installDate = 1704067200;  // 2024-01-01
+};
+
+// Behaviour shared by every identity.
+struct Behaviour {
+  std::optional<uint32_t> statusForAll;  // answer every request with this 4-byte status
+  std::map<uint8_t, uint32_t> statusForType;
+  bool checkAuthentication = true;
+  uint32_t authenticationStatus = 5;  // access denied
+  bool wrongAuditRequestId = false;
+};
+
+// The reply bytes, or nothing when a service stays silent (unknown type, a discovery for another
+// role, an unparsable request). `now` is the true current time as FILETIME.
+std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identity& who,
+                                           const Behaviour& how, uint64_t now);
+
+// The 16-byte digest a peer expects in an authenticated request: MD5 of the peer's serial as
+// "%04X-%04X" followed by `covered`.
+std::vector<uint8_t> SerialDigest(uint32_t serial, std::span<const uint8_t> covered);
+
+// Calendar fields of a FILETIME, for the SYSTEMTIME layouts.
+struct CivilTime {
+  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+CivilTime ToCivil(uint64_t filetime);
+
+}  // namespace cwpeer
