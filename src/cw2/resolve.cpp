@@ -80,12 +80,4 @@ uint32_t ResolveForDirectedRequest(const std::string& name, uint16_t port, bool 
   return candidates.empty() ? status::kWsaHostNotFound : status::kSuccess;
 }
 
-std::string DefaultLocalTargetFrom(const std::vector<std::string>& activeIps, bool ipv4ListenEnabled,
-                                   bool ipv6ListenEnabled, const std::string& netbiosName) {
-  if (!activeIps.empty()) return activeIps.front();
-  if (ipv4ListenEnabled) return "127.0.0.1";
-  if (ipv6ListenEnabled) return "::1";
-  return netbiosName;
-}
-
 }  // namespace cw

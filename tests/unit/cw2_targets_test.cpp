@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "common/installed_settings.h"
 
 #include "cw2/local_addresses.h"
 #include "cw2/targets.h"
@@ -157,6 +162,40 @@ TEST(DefaultLocalTarget, Rules) {
   EXPECT_EQ(cw::DefaultLocalTargetFrom({}, false, true, "HOST"), "::1");
   EXPECT_EQ(cw::DefaultLocalTargetFrom({}, false, false, "HOST"), "HOST");
 }
+
+#ifndef _WIN32
+// The installed service's values, read from a private registry store.
+TEST(DefaultLocalTarget, ReadsTheInstalledComponentsValues) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "cwtarget-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  fs::path store = fs::path(pattern) / "registry.reg";
+  setenv("CHRONWELL_REGISTRY", store.c_str(), 1);
+  auto write = [&](const std::string& values) {
+    std::ofstream(store, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Ashgrove\\Chronwell Server\\Parameters]\n"
+        << values << "\n";
+  };
+  // Two active addresses (a REG_MULTI_SZ "10.0.0.5", "10.0.0.6" in UTF-16LE): the first is used.
+  write("\"CW2 Active IPs (ephemeral)\"=hex(7):31,00,30,00,2e,00,30,00,2e,00,30,00,2e,00,35,00,00,00,"
+        "31,00,30,00,2e,00,30,00,2e,00,30,00,2e,00,36,00,00,00,00,00");
+  EXPECT_EQ(cw::DefaultLocalTarget(), "10.0.0.5");
+  write("\"IPv6 Listen Enabled\"=dword:00000001");
+  EXPECT_EQ(cw::DefaultLocalTarget(), "127.0.0.1");
+  write("\"IPv4 Listen Enabled\"=dword:00000000");
+  EXPECT_EQ(cw::DefaultLocalTarget(), "::1");
+  write("\"IPv4 Listen Enabled\"=dword:00000000\n\"IPv6 Listen Enabled\"=dword:00000000");
+  EXPECT_EQ(cw::DefaultLocalTarget(), cw::LocalAddresses().netbiosName);
+  // A client installation reads the client's key, which has no values here.
+  std::string saved = cw::Installed().parametersKeyPath;
+  cw::MutableInstalled().parametersKeyPath = "Software\\Ashgrove\\Chronwell Client\\Parameters";
+  EXPECT_EQ(cw::DefaultLocalTarget(), "127.0.0.1");
+  cw::MutableInstalled().parametersKeyPath = saved;
+  unsetenv("CHRONWELL_REGISTRY");
+  fs::remove_all(pattern);
+}
+#endif
 
 TEST(LocalAddressCache, ListsAreDedupedAndLeaveOutAnyAndLoopback) {
   cw::LocalAddressCache cache;
