@@ -31,6 +31,26 @@ def _emulator():
     return shlex.split(os.environ.get("CWCHECK_EMULATOR", "").replace(";", " "))
 
 
+def under_emulator():
+    """True when the binary is the Windows build run through Wine."""
+    return bool(_emulator())
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "linux_only: needs the Linux build (namespaces, Linux stand-ins, cwpeer)")
+    config.addinivalue_line("markers", "windows_only: needs the Windows build (under Wine)")
+
+
+def pytest_collection_modifyitems(config, items):
+    windows = under_emulator()
+    for item in items:
+        if windows and "linux_only" in item.keywords:
+            item.add_marker(pytest.mark.skip(reason="Linux build only"))
+        if not windows and "windows_only" in item.keywords:
+            item.add_marker(pytest.mark.skip(reason="Windows build only"))
+
+
 @pytest.fixture
 def cw_env(tmp_path):
     env = dict(os.environ)
