@@ -16,4 +16,8 @@ char* SuiteErrorText(uint32_t status, char* buf, size_t size);
 std::string ErrorText(uint32_t status);
 std::string SuiteErrorText(uint32_t status);
 
+// A system message made fit for one line: trailing '.', blanks, CR and LF removed, the remaining
+// CR and LF turned into blanks and double blanks reduced to one.
+std::string TidySystemMessage(const std::string& message);
+
 }  // namespace cw

@@ -1,0 +1,208 @@
+// The console on Linux: ANSI colours when standard output is a terminal, keys through termios
+// raw mode (or bytes of a non-terminal standard input), and no pause at exit, because no
+// console is ever created for the process here.
+#include "os/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace os {
+
+namespace {
+
+// Everything the console keeps for the life of the process, set up once by ConsoleStart.
+struct ConsoleState {
+  std::once_flag started;
+  bool colours = false;
+  bool stdoutTerminal = false;
+  bool pauseAtExit = false;
+  uint16_t current = kColourNormal;
+  bool stdinTerminal = false;
+  bool stdinEof = false;
+  int pending = -1;  // a byte read by KeyPressed from a non-terminal input, not yet consumed
+  std::once_flag rawEntered;
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+// What the signal handlers need: plain globals, as only those are safe to touch there.
+struct termios savedTermios;
+volatile sig_atomic_t rawActive = 0;
+
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[sizeof kRestoreSignals / sizeof kRestoreSignals[0]];
+
+void RestoreTerminal() {
+  if (rawActive) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    rawActive = 0;
+  }
+}
+
+// Puts the terminal back, then lets the signal do what it would have done without us.
+void RestoreOnSignal(int sig) {
+  RestoreTerminal();
+  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+    if (kRestoreSignals[i] != sig) continue;
+    const struct sigaction& old = previousActions[i];
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL) {
+      old.sa_handler(sig);
+      return;
+    }
+    sigaction(sig, &old, nullptr);
+    raise(sig);
+    return;
+  }
+}
+
+// Raw mode for single keys: no line buffering, no echo; Ctrl-C still raises SIGINT.
+void EnterRawMode() {
+  ConsoleState& s = State();
+  if (!s.stdinTerminal) return;
+  std::call_once(s.rawEntered, [] {
+    struct termios raw;
+    if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
+    raw = savedTermios;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+      struct sigaction action = {};
+      action.sa_handler = RestoreOnSignal;
+      sigemptyset(&action.sa_mask);
+      sigaction(kRestoreSignals[i], &action, &previousActions[i]);
+    }
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawActive = 1;
+  });
+}
+
+int ReadByte() {
+  unsigned char c = 0;
+  while (true) {
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+void ExitHook() {
+  ConsoleState& s = State();
+  if (s.pauseAtExit) {
+    SetTextColour(kColourNormal);
+    std::fputs("\nPress any key to close...", stdout);
+    std::fflush(stdout);
+    ReadKey();
+  }
+  SetTextColour(kColourNormal);
+  std::fflush(stdout);
+  RestoreTerminal();
+}
+
+}  // namespace
+
+bool ColoursWanted(bool stdoutIsTerminal, const char* noColorValue) {
+  return stdoutIsTerminal && noColorValue == nullptr;
+}
+
+const char* AnsiSequence(uint16_t value) {
+  // Windows colour bits are blue 1, green 2, red 4, intensity 8; ANSI numbers red 1, green 2,
+  // blue 4. Normal grey (7) is the terminal's own default, so it resets instead.
+  static const char* const kSequences[16] = {
+      "\033[30m", "\033[34m", "\033[32m", "\033[36m", "\033[31m", "\033[35m", "\033[33m", "\033[0m",
+      "\033[90m", "\033[94m", "\033[92m", "\033[96m", "\033[91m", "\033[95m", "\033[93m", "\033[97m",
+  };
+  return value < 16 ? kSequences[value] : "";
+}
+
+void ConsoleStart() {
+  ConsoleState& s = State();
+  std::call_once(s.started, [&s] {
+    s.stdoutTerminal = isatty(STDOUT_FILENO) == 1;
+    s.stdinTerminal = isatty(STDIN_FILENO) == 1;
+    s.colours = ColoursWanted(s.stdoutTerminal, std::getenv("NO_COLOR"));
+    // The pause exists for a console created for this process; Linux never creates one.
+    s.pauseAtExit = false;
+    std::atexit(ExitHook);
+  });
+}
+
+void SetTextColour(uint16_t value) {
+  ConsoleStart();
+  ConsoleState& s = State();
+  if (!s.colours || value == s.current) return;
+  const char* sequence = AnsiSequence(value);
+  if (*sequence == '\0') return;
+  std::fputs(sequence, stdout);
+  s.current = value;
+}
+
+void SettleConsoleKind(bool nanoServer) {
+  ConsoleStart();
+  ConsoleState& s = State();
+  if (!s.pauseAtExit) return;
+  // Redirected output never waits for a key, and neither does a console without a keyboard.
+  if (nanoServer || !s.stdoutTerminal) s.pauseAtExit = false;
+}
+
+void ClearPauseAtExit() {
+  ConsoleStart();
+  State().pauseAtExit = false;
+}
+
+bool PauseAtExit() {
+  ConsoleStart();
+  return State().pauseAtExit;
+}
+
+bool KeyPressed() {
+  ConsoleStart();
+  ConsoleState& s = State();
+  if (s.pending >= 0) return true;
+  if (s.stdinEof) return false;
+  EnterRawMode();
+  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || (p.revents & POLLNVAL)) return false;
+  if (s.stdinTerminal) return (p.revents & POLLIN) != 0;
+  // A pipe or file: one byte is a key; the end of the input never is.
+  int c = ReadByte();
+  if (c < 0) {
+    s.stdinEof = true;
+    return false;
+  }
+  s.pending = c;
+  return true;
+}
+
+int ReadKey() {
+  ConsoleStart();
+  ConsoleState& s = State();
+  if (s.pending >= 0) {
+    int c = s.pending;
+    s.pending = -1;
+    return c;
+  }
+  if (s.stdinEof) return -1;
+  std::fflush(stdout);
+  EnterRawMode();
+  int c = ReadByte();
+  if (c < 0) s.stdinEof = true;
+  return c;
+}
+
+}  // namespace os
