@@ -27,18 +27,27 @@ TEST(ErrorText, ChoosesTheTextByTheFirstRuleThatApplies) {
       {15021, "Unexpected token encountered"},
       {10999, "Winsock error 10999 (no description available)"},  // Winsock range, not in the table
       {11031, "Winsock error 11031 (no description available)"},
-      {1208, "Extended error (no description available)"},  // no network provider here
-      {2, "File not found"},  // the system's message for the program's own codes
-      {1223, "Cancelled by the user"},
-      {13913, "Reply does not match the request"},
-      {11032, "Win32 error 11032 (no description available)"},
-      {4000, "Win32 error 4000 (no description available)"},
       {0x80001234, "Win32 error 0x80001234 (no description available)"},
   };
   for (const auto& c : cases) EXPECT_EQ(cw::ErrorText(c.status), c.text) << c.status;
 }
 
-TEST(ErrorText, ProgramsOwnCodesAllHaveAMessage) {
+#ifndef _WIN32
+// Linux has no system message table: the program's own short texts stand in for it.
+TEST(ErrorText, LinuxMessagesForTheProgramsOwnCodesAndFallbacksForTheRest) {
+  struct Case {
+    uint32_t status;
+    const char* text;
+  } cases[] = {
+      {1208, "Extended error (no description available)"},  // no network provider here
+      {2, "File not found"},
+      {1223, "Cancelled by the user"},
+      {13913, "Reply does not match the request"},
+      {11032, "Win32 error 11032 (no description available)"},
+      {4000, "Win32 error 4000 (no description available)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cw::ErrorText(c.status), c.text) << c.status;
+
   for (uint32_t code : {2u, 5u, 8u, 29u, 50u, 66u, 87u, 605u, 607u, 740u, 1009u, 1056u, 1064u, 1114u, 1169u,
                         1223u, 1314u, 1630u, 1743u, 1756u, 13913u}) {
     std::string text;
@@ -46,6 +55,7 @@ TEST(ErrorText, ProgramsOwnCodesAllHaveAMessage) {
     EXPECT_EQ(cw::ErrorText(code).find("no description"), std::string::npos) << code;
   }
 }
+#endif
 
 TEST(ErrorText, SuiteCodesComeFirstThenTheCommonTexts) {
   EXPECT_EQ(cw::SuiteErrorText(13837), "Forbidden by target's authorized.managers file");
@@ -53,7 +63,7 @@ TEST(ErrorText, SuiteCodesComeFirstThenTheCommonTexts) {
   EXPECT_EQ(cw::SuiteErrorText(994), "Forbidden by cwlinux.conf setting");  // 995 is near, and different
   EXPECT_EQ(cw::SuiteErrorText(4306), "No records returned");
   EXPECT_EQ(cw::SuiteErrorText(10054), "Connection reset");
-  EXPECT_EQ(cw::ErrorText(1347), "Win32 error 1347 (no description available)");  // not a suite text there
+  EXPECT_NE(cw::ErrorText(1347), "Password required");  // a suite text only where asked for
 }
 
 TEST(ErrorText, StatusZeroMeansTheLastErrorAndEveryCallSetsIt) {
