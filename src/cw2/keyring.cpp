@@ -34,7 +34,7 @@ bool IsText(os::RegType t) { return t == os::RegType::Sz || t == os::RegType::Ex
 // String data up to its terminator (the registry keeps the NUL in the data).
 std::string TextOf(const os::RegValue& v) {
   const auto* p = reinterpret_cast<const char*>(v.data.data());
-  size_t n = std::find(v.data.begin(), v.data.end(), uint8_t{0}) - v.data.begin();
+  auto n = static_cast<size_t>(std::find(v.data.begin(), v.data.end(), uint8_t{0}) - v.data.begin());
   return std::string(p, n);
 }
 

@@ -23,7 +23,7 @@ inline constexpr size_t kIPv6AddressLength = 28;
 struct SocketAddress {
   std::array<uint8_t, kSocketAddressSize> bytes{};
 
-  uint16_t family() const { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+  uint16_t family() const { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
   void setFamily(uint16_t f) {
     bytes[0] = static_cast<uint8_t>(f);
     bytes[1] = static_cast<uint8_t>(f >> 8);
@@ -45,9 +45,9 @@ struct SocketAddress {
   std::span<const uint8_t, 4> ipv4() const { return std::span<const uint8_t, 4>(bytes.data() + 4, 4); }
   std::span<const uint8_t, 16> ipv6() const { return std::span<const uint8_t, 16>(bytes.data() + 8, 16); }
   uint32_t scopeId() const {
-    return isIPv6() ? static_cast<uint32_t>(bytes[24] | bytes[25] << 8 | bytes[26] << 16 |
-                                            static_cast<uint32_t>(bytes[27]) << 24)
-                    : 0;
+    if (!isIPv6()) return 0;
+    return static_cast<uint32_t>(bytes[24]) | static_cast<uint32_t>(bytes[25]) << 8 |
+           static_cast<uint32_t>(bytes[26]) << 16 | static_cast<uint32_t>(bytes[27]) << 24;
   }
   void setScopeId(uint32_t id) {
     if (!isIPv6()) return;
