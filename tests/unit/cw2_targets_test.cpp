@@ -61,6 +61,8 @@ TEST(ResolveAddress, LiteralsNamesAndRefusals) {
   }
 }
 
+#ifndef _WIN32
+// Interface names as scope ids are a Linux form; Windows takes only the number.
 TEST(ResolveAddress, ScopeByInterfaceName) {
   SocketAddress byName = cw::ResolveAddress("fe80::1%lo", kBoth);
   ASSERT_TRUE(byName.isIPv6());
@@ -69,6 +71,7 @@ TEST(ResolveAddress, ScopeByInterfaceName) {
   EXPECT_EQ(text, "fe80::1%" + std::to_string(byName.scopeId()));
   EXPECT_EQ(cw::AddressToText(byName, false, true), "fe80::1");
 }
+#endif
 
 TEST(ResolveAddress, NamesFollowTheAvailableFamilies) {
   SocketAddress v6 = cw::ResolveAddress("localhost", kOnlyV6);
@@ -90,8 +93,8 @@ TEST(DirectedRequestResolution, PrefersIPv4AndCarriesThePort) {
   EXPECT_EQ(c.front().family(), os::kFamilyIPv6);
   EXPECT_EQ(cw::AddressToText(c.front(), false, false), "[::1]:9909");
 
-  ASSERT_EQ(cw::ResolveForDirectedRequest("fe80::1%lo", 9909, false, 0, kBoth, c), 0u);
-  EXPECT_NE(c.front().scopeId(), 0u);
+  ASSERT_EQ(cw::ResolveForDirectedRequest("fe80::1%1", 9909, false, 0, kBoth, c), 0u);
+  EXPECT_EQ(c.front().scopeId(), 1u);
 }
 
 TEST(DirectedRequestResolution, RequiredFamilyAndFailures) {
