@@ -97,6 +97,7 @@ class Peer {
       node.name += "-" + std::to_string(i + 1);
       node.serial += static_cast<uint32_t>(i + 1);
       node.offset = o_.nodes[i].offset;
+      node.ledger = std::make_shared<SyncLedger>();
       identities_.push_back(node);
     }
   }

@@ -77,6 +77,15 @@ const char* UsageText() {
       "  --no-auth-check     accept authenticated requests without checking their digest\n"
       "  --auth-status N     status sent when a digest does not hold (default 5)\n"
       "\n"
+      "Sync requests (each identity queues one correction at a time; Stats shows it):\n"
+      "  --sync-delay MS     from the request to the correction (default 1500)\n"
+      "  --sync-outcome K    corrected (default), within (a check within limits) or failed\n"
+      "  --sync-delta MS     last delta the correction reports (default 37)\n"
+      "  --sync-source TEXT  last-time-set-from text it reports (default MASTERCLOCK)\n"
+      "  --sync-protocol N   time protocol it reports (default 0, CW2 over UDP)\n"
+      "  --sync-reply TEXT   answer to a Sync request (default ACK; \"\" sends an empty text;\n"
+      "                      anything not beginning with ACK declines and queues nothing)\n"
+      "\n"
       "Misbehaving:\n"
       "  --silent            read requests, never answer\n"
       "  --tcp-close         accept TCP connections and close them at once\n"
@@ -175,6 +184,34 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
     } else if (arg == "--auth-status") {
       if (!need(v) || !ParseUnsigned(v, 0xFFFFFFFFull, n)) return "--auth-status needs a number";
       o.behaviour.authenticationStatus = static_cast<uint32_t>(n);
+    } else if (arg == "--sync-delay") {
+      int64_t hns = 0;
+      if (!need(v) || !ParseMilliseconds(v, hns) || hns < 0) return "--sync-delay needs milliseconds";
+      o.behaviour.sync.delayMs = hns / 10000;
+    } else if (arg == "--sync-outcome") {
+      if (!need(v)) return "--sync-outcome needs corrected, within or failed";
+      if (v == "corrected") {
+        o.behaviour.sync.outcome = SyncOutcome::Corrected;
+      } else if (v == "within") {
+        o.behaviour.sync.outcome = SyncOutcome::WithinLimits;
+      } else if (v == "failed") {
+        o.behaviour.sync.outcome = SyncOutcome::Failed;
+      } else {
+        return "--sync-outcome needs corrected, within or failed";
+      }
+    } else if (arg == "--sync-delta") {
+      int64_t hns = 0;
+      if (!need(v) || !ParseMilliseconds(v, hns)) return "--sync-delta needs milliseconds";
+      o.behaviour.sync.deltaMs = hns / 10000;
+    } else if (arg == "--sync-source") {
+      if (!need(v)) return "--sync-source needs a text";
+      o.behaviour.sync.source = v;
+    } else if (arg == "--sync-protocol") {
+      if (!need(v) || !ParseUnsigned(v, 255, n)) return "--sync-protocol needs 0..255";
+      o.behaviour.sync.protocol = static_cast<uint8_t>(n);
+    } else if (arg == "--sync-reply") {
+      if (!need(v)) return "--sync-reply needs a text";
+      o.behaviour.sync.reply = v;
     } else if (arg == "--silent" && flag()) {
       o.silent = true;
     } else if (arg == "--tcp-close" && flag()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/byte_io.h"
+#include "cwpeer/peer_statistics.h"
 #include "os/digest.h"
 
 namespace cwpeer {
@@ -135,6 +136,12 @@ std::optional<Bytes> ReloadParameters(const Context& c) {
   return w.buffer();
 }
 
+std::optional<Bytes> Stats(const Context& c) {
+  return StatisticsRecord(c.request.payload, c.who, *c.who.ledger, c.how.sync, c.now);
+}
+
+std::optional<Bytes> Sync(const Context& c) { return c.who.ledger->QueueSync(c.how.sync, c.now); }
+
 struct Handler {
   uint8_t messageType;
   bool needsAuthentication;
@@ -146,6 +153,7 @@ const Handler kHandlers[] = {
     {type::kNoop, false, Noop},
     {type::kFiletime, false, Filetime},
     {type::kSystemtime, false, Systemtime},
+    {type::kSync, false, Sync},
     {type::kVersion, false, Version},
     {type::kLocaltime, false, Localtime},
     {type::kDiscoverMaster, false, Discover},
@@ -153,6 +161,7 @@ const Handler kHandlers[] = {
     {type::kDiscoverIndie, false, Discover},
     {type::kDiscoverAny, false, Discover},
     {type::kDiscoverPulse, false, Discover},
+    {type::kStats, false, Stats},
     {type::kAuditData, false, AuditData},
     {type::kReloadParameters, true, ReloadParameters},
 };

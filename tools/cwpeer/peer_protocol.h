@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "cwpeer/peer_sync.h"
 
 namespace cwpeer {
 
@@ -24,6 +27,7 @@ namespace type {
 inline constexpr uint8_t kNoop = 0;
 inline constexpr uint8_t kFiletime = 1;
 inline constexpr uint8_t kSystemtime = 2;
+inline constexpr uint8_t kSync = 3;
 inline constexpr uint8_t kVersion = 4;
 inline constexpr uint8_t kLocaltime = 7;
 inline constexpr uint8_t kDiscoverMaster = 10;
@@ -31,6 +35,7 @@ inline constexpr uint8_t kDiscoverSlave = 11;
 inline constexpr uint8_t kDiscoverIndie = 12;
 inline constexpr uint8_t kDiscoverAny = 13;
 inline constexpr uint8_t kDiscoverPulse = 14;
+inline constexpr uint8_t kStats = 128;
 inline constexpr uint8_t kRemoteScan = 199;
 inline constexpr uint8_t kAuditData = 200;
 inline constexpr uint8_t kReloadParameters = 206;
@@ -63,6 +68,8 @@ struct Identity {
   uint64_t versionNumber = 5220240101ull;
   int64_t offset = 0;  // added to the true time, 100-ns units
   uint32_t installDate = 1704067200;  // 2024-01-01
+  // Counters and queued correction behind Sync and Stats; each identity needs its own.
+  std::shared_ptr<SyncLedger> ledger = std::make_shared<SyncLedger>();
 };
 
 // Behaviour shared by every identity.
@@ -72,6 +79,7 @@ struct Behaviour {
   bool checkAuthentication = true;
   uint32_t authenticationStatus = 5;  // access denied
   bool wrongAuditRequestId = false;
+  SyncBehaviour sync;
 };
 
 // The reply bytes, or nothing when a service stays silent (unknown type, a discovery for another

@@ -1,0 +1,99 @@
+#include "commands/variance_report.h"
+
+#include <algorithm>
+
+#include "common/byte_io.h"
+#include "common/print.h"
+#include "common/win_status.h"
+
+namespace cw {
+
+const char* VarianceKindText(VarianceKind kind) {
+  switch (kind) {
+    case VarianceKind::Broadcast:
+      return "bcast";
+    case VarianceKind::Multicast4:
+      return "mcast4";
+    case VarianceKind::Multicast6:
+      return "mcast6";
+  }
+  return "";
+}
+
+bool DecodeSystemtimeReply(std::span<const uint8_t> reply, RemoteSystemTime& out) {
+  if (reply.size() != kSystemtimeReplySize) return false;
+  ByteReader r(reply);
+  out.year = r.u16(0);
+  out.month = r.u16(2);
+  out.dayOfWeek = r.u16(4);
+  out.day = r.u16(6);
+  out.hour = r.u16(8);
+  out.minute = r.u16(10);
+  out.second = r.u16(12);
+  out.milliseconds = r.u16(14);
+  return true;
+}
+
+int64_t VarianceMilliseconds(uint64_t remote, uint64_t sendTime, uint64_t receiveTime) {
+  // FILETIME values stay below 2^63, so the signed forms hold them exactly.
+  const int64_t s = static_cast<int64_t>(sendTime);
+  const int64_t t = static_cast<int64_t>(receiveTime);
+  const int64_t midpoint = t + (s - t) / 2;
+  return (static_cast<int64_t>(remote) - midpoint) / 10000;  // truncates toward zero
+}
+
+std::string VarianceText(int64_t milliseconds) {
+  if (milliseconds == 0) return " 0.000";
+  return Format("%+.3f", static_cast<double>(milliseconds) / 1000.0);
+}
+
+void SortByVariance(std::vector<VarianceRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const VarianceRow& a, const VarianceRow& b) {
+    return a.milliseconds < b.milliseconds;
+  });
+}
+
+const char* VarianceHeading() { return "System Variance Report\nResults are +- 1 millisecond\n\n"; }
+
+std::string ReplyCountText(size_t replies) {
+  return Format("%zu %s\n", replies, replies == 1 ? "reply" : "replies");
+}
+
+std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups) {
+  if (rows.empty()) return {};
+  std::string out =
+      "\n  YYYY-MM-DD HH:MM:SS.mss  Secs Var  Name\n"
+      "  ---------- ------------  --------  ----------------------------\n";
+  for (const VarianceRow& row : rows) {
+    const RemoteSystemTime& t = row.remote;
+    // The variance column is right-aligned in 8 characters.
+    out += Format("  %04d-%02d-%02d %02d:%02d:%02d.%03d  %8s  %s (%s)\n", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.milliseconds, VarianceText(row.milliseconds).c_str(),
+                  row.name.c_str(), VarianceKindText(row.kind));
+  }
+  out += "\n";
+  const VarianceRow& first = rows.front();
+  const VarianceRow& last = rows.back();
+  if (lookups) {
+    out += Format("Earliest clock: %s (%s)\n", first.name.c_str(), first.addressText.c_str());
+    out += Format("Latest clock:   %s (%s)\n", last.name.c_str(), last.addressText.c_str());
+  } else {
+    out += Format("Earliest clock: %s\n", first.addressText.c_str());
+    out += Format("Latest clock:   %s\n", last.addressText.c_str());
+  }
+  // Whole milliseconds on both sides, so the difference is exact.
+  const int64_t range = first.milliseconds - last.milliseconds;
+  out += Format("Clock range:    Within %g ms difference from this machine\n",
+                static_cast<double>(range < 0 ? -range : range));
+  return out;
+}
+
+uint32_t VarianceResult(uint32_t lastExchangeStatus, bool anyEntries) {
+  if (anyEntries && (lastExchangeStatus == status::kWsaTimedOut ||
+                     lastExchangeStatus == status::kWsaHostUnreachable)) {
+    return status::kSuccess;
+  }
+  return lastExchangeStatus;
+}
+
+}  // namespace cw
