@@ -137,7 +137,8 @@ std::optional<Bytes> ReloadParameters(const Context& c) {
 }
 
 std::optional<Bytes> Stats(const Context& c) {
-  return StatisticsRecord(c.request.payload, c.who, *c.who.ledger, c.how.sync, c.now);
+  c.who.ledger->Advance(c.how.sync, c.now);
+  return StatisticsRecord(c.who, c.now);
 }
 
 std::optional<Bytes> Sync(const Context& c) { return c.who.ledger->QueueSync(c.how.sync, c.now); }
@@ -242,7 +243,12 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
   }
   if (!handler) return std::nullopt;
   Context c{request, who, how, now + static_cast<uint64_t>(who.offset)};
-  return handler->answer(c);
+  std::optional<Bytes> reply = handler->answer(c);
+  // Whoever builds the statistics record, the identity's syncs show in it.
+  if (reply && request.messageType == type::kStats) {
+    ApplyLedgerToStats(request.payload, *who.ledger, how.sync, c.now, *reply);
+  }
+  return reply;
 }
 
 std::vector<uint8_t> SerialDigest(uint32_t serial, std::span<const uint8_t> covered) {

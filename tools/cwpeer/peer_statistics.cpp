@@ -18,17 +18,11 @@ void PutText(cw::ByteWriter& w, size_t at, const std::string& text, size_t width
   }
 }
 
-bool AsksForNewRecord(std::span<const uint8_t> payload) {
-  cw::ByteReader r(payload);
-  return payload.size() >= 12 && r.u32(8) == kStatsRecordVersion;
-}
-
 }  // namespace
 
-std::vector<uint8_t> StatisticsRecord(std::span<const uint8_t> requestPayload, const Identity& who,
-                                      SyncLedger& ledger, const SyncBehaviour& how, uint64_t now) {
-  ledger.Advance(how, now);
-  const size_t size = AsksForNewRecord(requestPayload) ? kStatsRecordSize : kStatsRecordSizeOld;
+std::vector<uint8_t> StatisticsRecord(const Identity& who, uint64_t now) {
+  const size_t size = kStatsRecordSize;
+  const SyncLedger& ledger = *who.ledger;
   const uint32_t unixNow = UnixSeconds(now);
   const uint32_t started = unixNow > 266400 ? unixNow - 266400 : 0;  // up 3 days and 2 hours
   const uint32_t checked = ledger.lastChecked ? UnixSeconds(ledger.lastChecked)
@@ -77,11 +71,9 @@ std::vector<uint8_t> StatisticsRecord(std::span<const uint8_t> requestPayload, c
   w.setU32(447, tcpHits);
   w.setU32(476, udpHits);
   w.setU32(480, static_cast<uint32_t>(ledger.errors));
-  if (size == kStatsRecordSize) {
-    w.setU32(547, 1);  // precise delta present, in nanoseconds
-    w.setU8(551, 1);
-    w.setU64(552, static_cast<uint64_t>(ledger.lastDeltaMs * 1000000));
-  }
+  w.setU32(547, 1);  // precise delta present, in nanoseconds
+  w.setU8(551, 1);
+  w.setU64(552, static_cast<uint64_t>(ledger.lastDeltaMs * 1000000));
   return w.buffer();
 }
 

@@ -5,6 +5,7 @@
 // each virtual node); the only state cwpeer keeps between requests.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,18 @@ struct SyncLedger {
   // Queues a correction (one at a time) and returns the answer to the request.
   std::vector<uint8_t> QueueSync(const SyncBehaviour& how, uint64_t now);
 };
+
+// The older Stats request (the requester serial alone) has room for 547 bytes; the current one
+// (serial, 0, the record version 20210427) for the 568-byte record with the precise delta.
+inline constexpr size_t kStatsRecordSizeOld = 547;
+inline constexpr uint32_t kStatsRecordVersion = 20210427;
+
+// Brings any statistics record in line with the identity's ledger, so that whoever builds the
+// record, a sync shows in it: the ledger advances first, then the last delta (and the precise
+// delta where the record has one), the sync-in-progress flag, the last source and protocol and
+// the three counters are written over the record's. A record longer than an older request has
+// room for is cut to those 547 bytes, as a service answers older clients.
+void ApplyLedgerToStats(std::span<const uint8_t> requestPayload, SyncLedger& ledger,
+                        const SyncBehaviour& how, uint64_t now, std::vector<uint8_t>& record);
 
 }  // namespace cwpeer
