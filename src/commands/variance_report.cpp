@@ -56,7 +56,7 @@ void SortByVariance(std::vector<VarianceRow>& rows) {
 const char* VarianceHeading() { return "System Variance Report\nResults are +- 1 millisecond\n\n"; }
 
 std::string ReplyCountText(size_t replies) {
-  return Format("%zu %s\n", replies, replies == 1 ? "reply" : "replies");
+  return Format("%d %s\n", static_cast<int>(replies), replies == 1 ? "reply" : "replies");
 }
 
 std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups) {
