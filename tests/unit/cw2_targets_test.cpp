@@ -97,6 +97,20 @@ TEST(DirectedRequestResolution, PrefersIPv4AndCarriesThePort) {
   EXPECT_EQ(c.front().scopeId(), 1u);
 }
 
+// Without IPv4 the look-up asks for IPv6 only; without either it asks for any family.
+TEST(DirectedRequestResolution, FamilyFollowsAvailability) {
+  std::vector<SocketAddress> c;
+  ASSERT_EQ(cw::ResolveForDirectedRequest("::1", 9909, false, 0, kOnlyV6, c), 0u);
+  EXPECT_EQ(c.front().family(), os::kFamilyIPv6);
+  EXPECT_NE(cw::ResolveForDirectedRequest("127.0.0.1", 9909, false, 0, kOnlyV6, c), 0u);
+  ASSERT_EQ(cw::ResolveForDirectedRequest("127.0.0.1", 9909, false, 0, cw::NetAvailability{}, c), 0u);
+  EXPECT_TRUE(c.front().isIPv4());
+  // IPv4 available but the name is IPv6-only: the IPv4 look-up fails and IPv6 is asked next.
+  ASSERT_EQ(cw::ResolveForDirectedRequest("::1", 9909, false, 0, kBoth, c), 0u);
+  EXPECT_EQ(c.front().family(), os::kFamilyIPv6);
+  EXPECT_NE(cw::ResolveForDirectedRequest("::1", 9909, false, 0, cw::NetAvailability{true, false}, c), 0u);
+}
+
 TEST(DirectedRequestResolution, RequiredFamilyAndFailures) {
   std::vector<SocketAddress> c;
   EXPECT_NE(cw::ResolveForDirectedRequest("127.0.0.1", 9909, false, os::kFamilyIPv6, kBoth, c), 0u);
