@@ -1,7 +1,4 @@
 // Entry point of cwcheck.
-#include <cstdio>
+#include "app/run_program.h"
 
-int main() {
-  std::printf("Chronwell Check 5.2.b.20240101\n");
-  return 0;
-}
+int main(int argc, char** argv) { return cw::RunProgram(argc, argv); }

@@ -55,6 +55,8 @@ def pytest_collection_modifyitems(config, items):
 def cw_env(tmp_path):
     env = dict(os.environ)
     env["CHRONWELL_REGISTRY"] = str(tmp_path / "registry.reg")
+    # Named events live in shared memory: keep each test's names apart from the machine's.
+    env["CHRONWELL_SHM_PREFIX"] = f"cwcheck-e2e-{os.getpid()}-{tmp_path.name}-"
     env.pop("NO_COLOR", None)
     return env
 

@@ -1,0 +1,90 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "app/installed_settings_loader.h"
+#include "common/installed_settings.h"
+#include "common/object_names.h"
+#include "common/os_description.h"
+#include "common/print.h"
+#include "common/process_state.h"
+#include "os/console.h"
+#include "os/elevation.h"
+#include "os/process.h"
+
+namespace cw {
+
+namespace {
+
+// Enabled one by one at start; a failure only means the command that needs it will say so.
+const char* const kStartupPrivileges[] = {
+    "SeTcbPrivilege",           "SeSecurityPrivilege",         "SeAuditPrivilege",
+    "SeLockMemoryPrivilege",    "SeSystemtimePrivilege",       "SeTimeZonePrivilege",
+    "SeIncreaseBasePriorityPrivilege", "SeIncreaseQuotaPrivilege", "SeCreateTokenPrivilege",
+    "SeAssignPrimaryTokenPrivilege", "SeTakeOwnershipPrivilege", "SeBackupPrivilege",
+    "SeShutdownPrivilege",      "SeChangeNotifyPrivilege",     "SeRemoteShutdownPrivilege",
+    "SeCreateGlobalPrivilege",  "SeSyncAgentPrivilege",
+};
+
+void CreateEvent(const char* name, bool manualReset, os::NamedEvent& event) {
+  bool existed = false;
+  os::NamedEvent::Create(KernelObjectName(name), manualReset, event, existed);  // failure: no event
+}
+
+}  // namespace
+
+void PrepareProcessState() {
+  os::ConsoleStart();
+  ProcessState& state = Process();
+  std::srand(RequestIdSeed());
+  state.osFacts = os::GatherOsFacts();
+  state.osDescription = OsDescription(state.osFacts);
+  state.uac = os::ReadUacState();
+
+  CreateEvent(kAuditSyncTriggerName, true, state.auditSyncTrigger);
+  CreateEvent(kAuditTimesetEventName, false, state.auditTimesetEvent);
+  for (size_t i = 0; i < kServiceStatusEventNames.size(); ++i) {
+    os::NamedEvent::Open(KernelObjectName(kServiceStatusEventNames[i]), state.serviceStatusEvents[i]);
+  }
+  // A relaunched copy finds the single-run event already signalled by its parent.
+  bool existed = false;
+  if (os::NamedEvent::Create(KernelObjectName(kRelaunchEventName), true, state.relaunchEvent, existed) == 0) {
+    state.isRelaunch = existed && state.relaunchEvent.Wait(0) == 0;
+  }
+  // Network start-up and the local interface cache of the CW2 client belong here, once they exist.
+}
+
+void PrintBanner() {
+  const ProcessState& state = Process();
+  os::SettleConsoleKind(state.osFacts.nanoServer);
+  PrintColoured(os::kColourHeading, "%s %s\n", kProductName, kProgramVersion);
+  Print("\n");
+  Print("Hostname: %s\n", state.computerName.c_str());
+  Print("Operating system: %s\n", state.osDescription.c_str());
+  Print("\n");
+  FlushOutput();
+}
+
+void InitializeCheckSettings(CheckSettings& settings) {
+  Process().computerName = os::ComputerName();
+  for (const char* privilege : kStartupPrivileges) os::EnablePrivilege(privilege);
+  os::RaiseProcessPriority();
+  PrintBanner();
+  LoadInstalledSettings();
+
+  // ---- CW2 identity: the machine serial number and the keyring are read (or created) here. ----
+
+  settings = DefaultCheckSettings();
+  settings.processor = os::GatherProcessorFacts();
+  // ---- Clock facts: settings.clockAdjustment is filled here from the clock layer. ----
+}
+
+void ReleaseCheckSettings(CheckSettings& settings) {
+  FlushOutput();
+  MutableInstalled() = InstalledSettings{};
+  settings.parameterText.clear();
+  settings.outputFile.clear();
+  settings.targetName.clear();
+}
+
+}  // namespace cw

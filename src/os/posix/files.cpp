@@ -1,0 +1,189 @@
+#include "os/files.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "os/status.h"
+
+namespace os {
+
+namespace {
+
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kAccessDenied = 5;
+constexpr uint32_t kNotEnoughMemory = 8;
+
+uint32_t ErrnoStatus() { return StatusFromErrno(errno); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+uint32_t WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus();
+    done += static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Only '*' and '?' are wildcards: glob's other special characters are taken literally.
+std::string EscapeForGlob(const std::string& pattern) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+uint32_t InputFile::Open(const std::string& path, bool sequential) {
+  Close();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoStatus();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    uint32_t status = ErrnoStatus();
+    close(fd);
+    return status;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
+  fd_ = fd;
+  return kOk;
+}
+
+uint32_t InputFile::Read(void* buffer, size_t size, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus();
+    got = static_cast<size_t>(n);
+    return kOk;
+  }
+}
+
+uint32_t ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
+  out.clear();
+  InputFile file;
+  uint32_t status = file.Open(path, true);
+  if (status != kOk) return status;
+  char buffer[65536];
+  for (;;) {
+    size_t got = 0;
+    status = file.Read(buffer, sizeof buffer, got);
+    if (status != kOk) {
+      out.clear();
+      return status;
+    }
+    if (got == 0) return kOk;
+    if (out.size() + got > maxBytes) {
+      out.clear();
+      return kNotEnoughMemory;
+    }
+    out.append(buffer, got);
+  }
+}
+
+uint32_t ReplaceFileAtomically(const std::string& givenPath, const std::string& data) {
+  // A symbolic link stays a link: its target is what gets replaced.
+  std::string path = givenPath;
+  char resolved[PATH_MAX];
+  if (realpath(givenPath.c_str(), resolved)) path = resolved;
+
+  std::string temp = path + ".tmp-XXXXXX";
+  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return ErrnoStatus();
+  struct stat st;
+  mode_t mode;
+  if (stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);  // a new file gets what open(2) would have given it
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  uint32_t status = kOk;
+  if (fchmod(fd.get(), mode) != 0) status = ErrnoStatus();
+  if (status == kOk) status = WriteAll(fd.get(), data);
+  if (status == kOk && fsync(fd.get()) != 0) status = ErrnoStatus();
+  if (status == kOk && close(fd.release()) != 0) status = ErrnoStatus();
+  if (status == kOk && rename(temp.c_str(), path.c_str()) != 0) status = ErrnoStatus();
+  if (status != kOk) {
+    unlink(temp.c_str());
+    return status;
+  }
+  Fd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());  // makes the rename durable; best effort
+  return kOk;
+}
+
+uint32_t FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {
+  out.clear();
+  glob_t matches{};
+  int rc = glob(EscapeForGlob(pattern).c_str(), GLOB_NOSORT, nullptr, &matches);
+  uint32_t status = kOk;
+  if (rc == 0) {
+    for (size_t i = 0; i < matches.gl_pathc; ++i) {
+      std::string path = matches.gl_pathv[i];
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      size_t slash = path.rfind('/');
+      out.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1)});
+    }
+  } else if (rc == GLOB_NOSPACE) {
+    status = kNotEnoughMemory;
+  } else if (rc == GLOB_ABORTED) {
+    status = kAccessDenied;
+  }  // GLOB_NOMATCH: an empty list
+  globfree(&matches);
+  std::sort(out.begin(), out.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
+  return status;
+}
+
+}  // namespace os

@@ -1,0 +1,248 @@
+#include "os/named_event.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/text_compare.h"
+#include "os/status.h"
+
+namespace os {
+
+namespace {
+
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kWaitTimeout = 258;
+constexpr uint32_t kMagic = 0x43574556;  // "CWEV": the creator finished setting the object up
+
+// The shared object. Created zero-filled by ftruncate; `ready` is stored last.
+struct SharedEvent {
+  std::atomic<uint32_t> ready;
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  uint32_t manualReset;
+  uint32_t signalled;
+  uint32_t users;  // open handles in all processes; the last one removes the name
+  uint32_t gone;   // set with the name's removal: late openers must start again
+};
+
+// Locks the mutex, taking over from a holder that died with it.
+void Lock(SharedEvent* e) {
+  if (pthread_mutex_lock(&e->mutex) == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
+}
+void Unlock(SharedEvent* e) { pthread_mutex_unlock(&e->mutex); }
+
+void Pause() {
+  timespec ts{0, 1000000};  // 1 ms
+  nanosleep(&ts, nullptr);
+}
+
+void InitialiseShared(SharedEvent* e, bool manualReset) {
+  pthread_mutexattr_t ma;
+  pthread_mutexattr_init(&ma);
+  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&e->mutex, &ma);
+  pthread_mutexattr_destroy(&ma);
+  pthread_condattr_t ca;
+  pthread_condattr_init(&ca);
+  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+  pthread_cond_init(&e->cond, &ca);
+  pthread_condattr_destroy(&ca);
+  e->manualReset = manualReset ? 1 : 0;
+  e->signalled = 0;
+  e->users = 1;
+  e->gone = 0;
+  e->ready.store(kMagic, std::memory_order_release);
+}
+
+}  // namespace
+
+struct NamedEvent::Impl {
+  std::string shmName;
+  SharedEvent* event = nullptr;
+
+  ~Impl() {
+    if (!event) return;
+    Lock(event);
+    if (--event->users == 0) {
+      event->gone = 1;
+      shm_unlink(shmName.c_str());
+    }
+    Unlock(event);
+    munmap(event, sizeof(SharedEvent));
+  }
+};
+
+std::string SharedObjectName(const std::string& eventName) {
+  std::string name = eventName;
+  if (cw::StartsWithNoCase(name, "Global\\")) name.erase(0, 7);
+  else if (cw::StartsWithNoCase(name, "Local\\")) name.erase(0, 6);
+  for (char& c : name) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  const char* prefix = std::getenv("CHRONWELL_SHM_PREFIX");
+  return "/" + std::string(prefix ? prefix : "") + name;
+}
+
+namespace {
+
+enum class Attach { Done, Retry, Failed };
+
+// Maps an object that someone else created and counts this process in. Retry when it went away.
+Attach AttachExisting(int fd, NamedEvent::Impl& impl, uint32_t& status) {
+  struct stat st;
+  for (int i = 0; i < 1000; ++i) {  // the creator may still be sizing it
+    if (fstat(fd, &st) != 0) {
+      status = StatusFromErrno(errno);
+      return Attach::Failed;
+    }
+    if (static_cast<size_t>(st.st_size) >= sizeof(SharedEvent)) break;
+    Pause();
+  }
+  if (static_cast<size_t>(st.st_size) < sizeof(SharedEvent)) {
+    status = 1359;  // a foreign or abandoned object of that name
+    return Attach::Failed;
+  }
+  void* p = mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    status = StatusFromErrno(errno);
+    return Attach::Failed;
+  }
+  auto* e = static_cast<SharedEvent*>(p);
+  for (int i = 0; i < 1000 && e->ready.load(std::memory_order_acquire) != kMagic; ++i) Pause();
+  if (e->ready.load(std::memory_order_acquire) != kMagic) {
+    munmap(p, sizeof(SharedEvent));
+    status = 1359;
+    return Attach::Failed;
+  }
+  Lock(e);
+  bool gone = e->gone != 0;
+  if (!gone) ++e->users;
+  Unlock(e);
+  if (gone) {
+    munmap(p, sizeof(SharedEvent));
+    return Attach::Retry;
+  }
+  impl.event = e;
+  return Attach::Done;
+}
+
+uint32_t OpenOrCreate(const std::string& name, bool create, bool manualReset, NamedEvent::Impl& impl,
+                      bool& existed) {
+  impl.shmName = SharedObjectName(name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (create) {
+      int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        void* p = MAP_FAILED;
+        if (ftruncate(fd, sizeof(SharedEvent)) == 0) {
+          p = mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        uint32_t status = p == MAP_FAILED ? StatusFromErrno(errno) : kOk;
+        close(fd);
+        if (status != kOk) {
+          shm_unlink(impl.shmName.c_str());
+          return status;
+        }
+        impl.event = static_cast<SharedEvent*>(p);
+        InitialiseShared(impl.event, manualReset);
+        existed = false;
+        return kOk;
+      }
+      if (errno != EEXIST) return StatusFromErrno(errno);
+    }
+    int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+      if (errno == ENOENT && create) continue;  // removed in between: create it after all
+      return StatusFromErrno(errno);
+    }
+    uint32_t status = kOk;
+    Attach result = AttachExisting(fd, impl, status);
+    close(fd);
+    if (result == Attach::Done) {
+      existed = true;
+      return kOk;
+    }
+    if (result == Attach::Failed) return status;
+  }
+  return 1359;
+}
+
+}  // namespace
+
+NamedEvent::NamedEvent() = default;
+NamedEvent::~NamedEvent() = default;
+NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
+NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
+
+uint32_t NamedEvent::Create(const std::string& name, bool manualReset, NamedEvent& out, bool& existed) {
+  auto impl = std::make_unique<Impl>();
+  uint32_t status = OpenOrCreate(name, true, manualReset, *impl, existed);
+  if (status == kOk) out.impl_ = std::move(impl);
+  return status;
+}
+
+uint32_t NamedEvent::Open(const std::string& name, NamedEvent& out) {
+  auto impl = std::make_unique<Impl>();
+  bool existed = false;
+  uint32_t status = OpenOrCreate(name, false, false, *impl, existed);
+  if (status == kOk) out.impl_ = std::move(impl);
+  return status;
+}
+
+bool NamedEvent::IsOpen() const { return impl_ != nullptr; }
+void NamedEvent::Close() { impl_.reset(); }
+
+uint32_t NamedEvent::Set() {
+  if (!impl_) return 6;
+  SharedEvent* e = impl_->event;
+  Lock(e);
+  e->signalled = 1;
+  if (e->manualReset) pthread_cond_broadcast(&e->cond);
+  else pthread_cond_signal(&e->cond);
+  Unlock(e);
+  return kOk;
+}
+
+uint32_t NamedEvent::Reset() {
+  if (!impl_) return 6;
+  SharedEvent* e = impl_->event;
+  Lock(e);
+  e->signalled = 0;
+  Unlock(e);
+  return kOk;
+}
+
+uint32_t NamedEvent::Wait(uint32_t timeoutMs) {
+  if (!impl_) return 6;
+  SharedEvent* e = impl_->event;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  Lock(e);
+  while (!e->signalled) {
+    int rc = pthread_cond_timedwait(&e->cond, &e->mutex, &deadline);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
+    else if (rc == ETIMEDOUT) break;
+  }
+  bool signalled = e->signalled != 0;
+  if (signalled && !e->manualReset) e->signalled = 0;
+  Unlock(e);
+  return signalled ? kOk : kWaitTimeout;
+}
+
+}  // namespace os
