@@ -8,8 +8,12 @@
 #include "common/os_description.h"
 #include "common/print.h"
 #include "common/process_state.h"
+#include "cw2/keyring.h"
+#include "cw2/local_addresses.h"
+#include "cw2/machine_serial.h"
 #include "os/console.h"
 #include "os/elevation.h"
+#include "os/local_host.h"
 #include "os/process.h"
 
 namespace cw {
@@ -51,7 +55,7 @@ void PrepareProcessState() {
   if (os::NamedEvent::Create(KernelObjectName(kRelaunchEventName), true, state.relaunchEvent, existed) == 0) {
     state.isRelaunch = existed && state.relaunchEvent.Wait(0) == 0;
   }
-  // Network start-up and the local interface cache of the CW2 client belong here, once they exist.
+  BuildLocalAddressCache();
 }
 
 void PrintBanner() {
@@ -66,13 +70,16 @@ void PrintBanner() {
 }
 
 void InitializeCheckSettings(CheckSettings& settings) {
-  Process().computerName = os::ComputerName();
+  constexpr size_t kMaxComputerName = 79;
+  Process().computerName = os::ComputerName().substr(0, kMaxComputerName);
   for (const char* privilege : kStartupPrivileges) os::EnablePrivilege(privilege);
   os::RaiseProcessPriority();
   PrintBanner();
   LoadInstalledSettings();
 
-  // ---- CW2 identity: the machine serial number and the keyring are read (or created) here. ----
+  // The CW2 identity: the machine serial number (created when there is none) and the keyring.
+  LoadMachineSerial();
+  LoadKeyring();
 
   settings = DefaultCheckSettings();
   settings.processor = os::GatherProcessorFacts();

@@ -1,6 +1,6 @@
 #pragma once
 // Facts about this process and the machine it runs on, and the few process-wide settings the
-// start-up makes. Windows: GetCurrentProcessId, GetTickCount, GetComputerNameA, token privileges,
+// start-up makes. Windows: GetCurrentProcessId, GetTickCount, token privileges,
 // priority classes, affinity masks, GetSystemInfo, LoadLibraryA. Linux: the POSIX equivalents;
 // privileges and the priority class have no counterpart and are left alone (see each function).
 #include <cstdint>
@@ -12,9 +12,6 @@ uint32_t ProcessId();
 uint32_t ThreadId();
 // Milliseconds since the system started, wrapping at 2^32 (GetTickCount).
 uint32_t TickCountMs();
-
-// The machine's own name (GetComputerNameA; gethostname on Linux), at most 79 characters.
-std::string ComputerName();
 
 // Enables one named token privilege ("SeSystemtimePrivilege", ...); 0 on success. Linux has no
 // token privileges: the call does nothing and returns 0.

@@ -104,7 +104,7 @@ def test_banner_names_the_machine_and_the_system(cwcheck):
     word = {"x86_64": "64-bit (x64) ", "i686": "32-bit (x86) "}.get(uname.machine, "Unknown ")
     assert r.out == (
         "Chronwell Check 5.2.b.20240101\n\n"
-        f"Hostname: {uname.nodename[:79]}\n"
+        f"Hostname: {uname.nodename.split('.')[0][:79]}\n"
         f"Operating system: {word}{pretty}, kernel {uname.release}\n\n"
     )
 

@@ -7,7 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 
 namespace os {
@@ -21,14 +20,6 @@ uint32_t TickCountMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);  // wraps like GetTickCount
-}
-
-std::string ComputerName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  std::string text(name);
-  if (text.size() > 79) text.resize(79);
-  return text;
 }
 
 uint32_t EnablePrivilege(const char*) { return 0; }
