@@ -26,7 +26,7 @@ class InputFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // a descriptor (Linux) or a HANDLE (Windows)
 };
 
 // Reads a whole file. A file larger than maxBytes gives 8 (not enough memory) and no data.

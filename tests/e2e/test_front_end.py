@@ -24,6 +24,7 @@ def sha256sum(paths):
     return [line.split()[0] for line in out.splitlines()]
 
 
+@pytest.mark.linux_only
 def test_sha256_listing_matches_sha256sum(cwcheck, tmp_path):
     data = tmp_path / "data"
     data.mkdir()
@@ -50,6 +51,7 @@ def test_sha256_listing_matches_sha256sum(cwcheck, tmp_path):
     assert lines == [f"{d} // {p.name}" for d, p in zip(digests, expected_files)]
 
 
+@pytest.mark.linux_only
 def test_sha256_listing_names_an_unreadable_file_and_fails(cwcheck, tmp_path):
     good = tmp_path / "good"
     good.write_bytes(b"x")
@@ -60,6 +62,7 @@ def test_sha256_listing_names_an_unreadable_file_and_fails(cwcheck, tmp_path):
     assert r.out.endswith("\n//\n// End of listing\n//\n")
 
 
+@pytest.mark.linux_only
 def test_modfile_rewrites_byte_for_byte(cwcheck, tmp_path):
     long_line = "rem " + "x" * 5000  # far beyond any line buffer
     bat = tmp_path / "version.bat"
@@ -72,6 +75,7 @@ def test_modfile_rewrites_byte_for_byte(cwcheck, tmp_path):
     )
 
 
+@pytest.mark.linux_only
 def test_modfile_without_a_set_line_puts_it_first_and_creates_missing_files(cwcheck, tmp_path):
     bat = tmp_path / "b.cmd"
     bat.write_bytes(b"set VERSION=1\r\necho\n")
@@ -83,6 +87,7 @@ def test_modfile_without_a_set_line_puts_it_first_and_creates_missing_files(cwch
     assert new.read_bytes() == b"Set VER=5.2.b.20240101\r\n"
 
 
+@pytest.mark.linux_only
 def test_modfile_that_cannot_be_read_is_left_alone_and_reported(cwcheck, tmp_path):
     folder = tmp_path / "folder"
     folder.mkdir()
@@ -92,6 +97,7 @@ def test_modfile_that_cannot_be_read_is_left_alone_and_reported(cwcheck, tmp_pat
     assert folder.is_dir() and list(tmp_path.iterdir()) == [folder]
 
 
+@pytest.mark.linux_only
 def test_banner_names_the_machine_and_the_system(cwcheck):
     r = cwcheck("-version")
     assert r.code == 0
@@ -132,6 +138,7 @@ def test_parser_refusals_exit_87(cwcheck, args, printed):
     assert re.search(r"\nError 87: [^\n]+\n$", r.out)
 
 
+@pytest.mark.linux_only
 def test_administrator_command_as_an_ordinary_user_fails_with_1314(cw_env, tmp_path):
     cmd = _emulator() + [_binary(), "-reload"]
     if os.geteuid() == 0:
@@ -155,6 +162,7 @@ def test_administrator_command_as_an_ordinary_user_fails_with_1314(cw_env, tmp_p
     ), out
 
 
+@pytest.mark.linux_only
 @pytest.mark.skipif(os.geteuid() != 0, reason="the administrator side needs root")
 def test_administrator_commands_run_for_root(cwcheck):
     # -hammer sits behind the administrator check and is not supported.
@@ -163,6 +171,7 @@ def test_administrator_commands_run_for_root(cwcheck):
     assert re.search(r"\nError 50: [^\n]+\n$", r.out)
 
 
+@pytest.mark.linux_only
 def test_load_library_test_shows_where_the_library_came_from(cwcheck):
     r = cwcheck("libc.so.6", "-loadlibrary")
     assert r.code == 0, r.out

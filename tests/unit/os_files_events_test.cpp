@@ -1,4 +1,6 @@
-// Files and named events of the OS seam, against the real file system and shared memory.
+// Files and named events of the Linux side of the OS seam, against the real file system and
+// shared memory.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -138,3 +140,4 @@ TEST_F(NamedEvents, ObjectsAreOpenToTheirOwnerOnly) {
 }
 
 }  // namespace
+#endif  // _WIN32

@@ -108,6 +108,7 @@ TEST(Relaunch, WhenAndWhatToStartAgain) {
   EXPECT_FALSE(cw::SplitCommandLine("\"unclosed -x", path, params));
 }
 
+#ifndef _WIN32
 TEST(ExitCode, EightBitsAndNeverZeroForAFailure) {
   EXPECT_EQ(os::ExitCodeFromStatus(0), 0);
   EXPECT_EQ(os::ExitCodeFromStatus(87), 87);
@@ -116,6 +117,12 @@ TEST(ExitCode, EightBitsAndNeverZeroForAFailure) {
   EXPECT_EQ(os::ExitCodeFromStatus(256), 255);
   EXPECT_EQ(os::ExitCodeFromStatus(0x80090300u), 255);
 }
+#else
+TEST(ExitCode, WindowsKeepsTheWholeStatus) {
+  EXPECT_EQ(os::ExitCodeFromStatus(0), 0);
+  EXPECT_EQ(static_cast<uint32_t>(os::ExitCodeFromStatus(0x80090300u)), 0x80090300u);
+}
+#endif
 
 TEST(Sha256Listing, BaseNames) {
   EXPECT_EQ(cw::ListingBaseName("C:\\dir\\file.exe"), "file.exe");

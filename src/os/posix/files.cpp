@@ -74,8 +74,8 @@ std::string EscapeForGlob(const std::string& pattern) {
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 uint32_t InputFile::Open(const std::string& path, bool sequential) {
@@ -93,40 +93,18 @@ uint32_t InputFile::Open(const std::string& path, bool sequential) {
     return kAccessDenied;
   }
   if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
-  fd_ = fd;
+  handle_ = fd;
   return kOk;
 }
 
 uint32_t InputFile::Read(void* buffer, size_t size, size_t& got) {
   got = 0;
   for (;;) {
-    ssize_t n = read(fd_, buffer, size);
+    ssize_t n = read(static_cast<int>(handle_), buffer, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ErrnoStatus();
     got = static_cast<size_t>(n);
     return kOk;
-  }
-}
-
-uint32_t ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
-  out.clear();
-  InputFile file;
-  uint32_t status = file.Open(path, true);
-  if (status != kOk) return status;
-  char buffer[65536];
-  for (;;) {
-    size_t got = 0;
-    status = file.Read(buffer, sizeof buffer, got);
-    if (status != kOk) {
-      out.clear();
-      return status;
-    }
-    if (got == 0) return kOk;
-    if (out.size() + got > maxBytes) {
-      out.clear();
-      return kNotEnoughMemory;
-    }
-    out.append(buffer, got);
   }
 }
 

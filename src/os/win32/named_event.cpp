@@ -1,0 +1,61 @@
+#include "os/named_event.h"
+
+#include <windows.h>
+
+namespace os {
+
+struct NamedEvent::Impl {
+  HANDLE handle = nullptr;
+  ~Impl() {
+    if (handle) CloseHandle(handle);
+  }
+};
+
+std::string SharedObjectName(const std::string& eventName) { return eventName; }
+
+NamedEvent::NamedEvent() = default;
+NamedEvent::~NamedEvent() = default;
+NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
+NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
+
+uint32_t NamedEvent::Create(const std::string& name, bool manualReset, NamedEvent& out, bool& existed) {
+  // Default security: the creator, the administrators and the system may open it.
+  HANDLE h = CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, name.c_str());
+  if (!h) return GetLastError();
+  existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  out.impl_ = std::make_unique<Impl>();
+  out.impl_->handle = h;
+  return 0;
+}
+
+uint32_t NamedEvent::Open(const std::string& name, NamedEvent& out) {
+  HANDLE h = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+  if (!h && GetLastError() == ERROR_ACCESS_DENIED) h = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  if (!h) return GetLastError();
+  out.impl_ = std::make_unique<Impl>();
+  out.impl_->handle = h;
+  return 0;
+}
+
+bool NamedEvent::IsOpen() const { return impl_ != nullptr; }
+void NamedEvent::Close() { impl_.reset(); }
+
+uint32_t NamedEvent::Set() {
+  if (!impl_) return ERROR_INVALID_HANDLE;
+  return SetEvent(impl_->handle) ? 0 : GetLastError();
+}
+
+uint32_t NamedEvent::Reset() {
+  if (!impl_) return ERROR_INVALID_HANDLE;
+  return ResetEvent(impl_->handle) ? 0 : GetLastError();
+}
+
+uint32_t NamedEvent::Wait(uint32_t timeoutMs) {
+  if (!impl_) return ERROR_INVALID_HANDLE;
+  DWORD rc = WaitForSingleObject(impl_->handle, timeoutMs);
+  if (rc == WAIT_OBJECT_0) return 0;
+  if (rc == WAIT_TIMEOUT) return WAIT_TIMEOUT;
+  return GetLastError();
+}
+
+}  // namespace os
