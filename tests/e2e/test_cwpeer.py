@@ -12,6 +12,9 @@ import pytest
 
 from conftest import tool_path
 
+# cwpeer is a Linux tool: these tests check it, not cwcheck.
+pytestmark = pytest.mark.linux_only
+
 FILETIME_1970 = 116444736000000000
 
 
