@@ -108,7 +108,9 @@ def _build_dir():
 
 
 def tool_path(name):
-    return os.path.abspath(os.path.join(_build_dir(), "tools", name))
+    # The helper programs are Linux programs; the Windows build's tests use the Linux build's.
+    tools = os.environ.get("CWCHECK_TOOLS_DIR") or os.path.join(_build_dir(), "tools")
+    return os.path.abspath(os.path.join(tools, name))
 
 
 class PeerProcess:
