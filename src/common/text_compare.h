@@ -13,5 +13,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // of the same length (strnicmp semantics).
 bool EqualsNoCaseN(std::string_view a, std::string_view b, size_t n);
 bool ContainsNoCase(std::string_view text, std::string_view part);
+// <0, 0 or >0 like strcmp with letters compared as lower case (the order of _stricmp), as
+// version texts are compared.
+int CompareNoCase(std::string_view a, std::string_view b);
 
 }  // namespace cw

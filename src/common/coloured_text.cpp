@@ -1,0 +1,50 @@
+#include "common/coloured_text.h"
+
+#include <cstdarg>
+#include <vector>
+
+#include "common/print.h"
+
+namespace cw {
+
+void ColouredText::Add(uint16_t colour, const std::string& text) {
+  if (text.empty()) return;
+  if (!spans_.empty() && spans_.back().colour == colour) {
+    spans_.back().text += text;
+  } else {
+    spans_.push_back({colour, text});
+  }
+}
+
+void ColouredText::AddF(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), format, args);
+    Add(std::string(buf.data(), static_cast<size_t>(n)));
+  }
+  va_end(args);
+}
+
+std::string ColouredText::Plain() const {
+  std::string out;
+  for (const auto& s : spans_) out += s.text;
+  return out;
+}
+
+void ColouredText::Print() const {
+  for (const auto& s : spans_) {
+    if (s.colour == 0) {
+      cw::Print("%s", s.text.c_str());
+    } else {
+      PrintColoured(s.colour, "%s", s.text.c_str());
+    }
+  }
+}
+
+}  // namespace cw
