@@ -71,6 +71,11 @@ const char* UsageText() {
       "  --version TEXT      version text (default 5.2.b.20240101)\n"
       "  --version-number N  version as a number of version and date (default 5220240101)\n"
       "  --name TEXT         machine name (default CWPEER; nodes add -1, -2, ...)\n"
+      "  --stats FORM        statistics record: extended (default; per-transport counters)\n"
+      "                      or basic (the shorter record of older services)\n"
+      "  --audit-version V   audit record: P (default; 624 bytes) or a legacy version 0..36\n"
+      "                      (302 bytes; 36 carries per-source deltas)\n"
+      "  --zone NAME         time zone claimed: utc (default), eastern, berlin\n"
       "  --status N          answer every request with the 4-byte status N\n"
       "  --status TYPE=N     answer requests of message type TYPE with the 4-byte status N\n"
       "  --wrong-audit-id    echo a request id in audit records that is not the request's\n"
@@ -163,6 +168,21 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
     } else if (arg == "--name") {
       if (!need(v) || v.empty()) return "--name needs a text";
       o.identity.name = v;
+    } else if (arg == "--stats") {
+      if (!need(v) || (v != "extended" && v != "basic")) return "--stats needs extended or basic";
+      o.identity.statsForm = v == "extended" ? StatsForm::Extended : StatsForm::Basic;
+    } else if (arg == "--audit-version") {
+      if (!need(v)) return "--audit-version needs P or 0..36";
+      if (v == "P" || v == "80") {
+        o.identity.auditVersion = 80;
+      } else if (ParseUnsigned(v, 36, n)) {
+        o.identity.auditVersion = static_cast<uint8_t>(n);
+      } else {
+        return "--audit-version needs P or 0..36";
+      }
+    } else if (arg == "--zone") {
+      if (!need(v) || !FindZone(v)) return std::string("--zone needs one of: ") + ZoneNames();
+      o.identity.zone = v;
     } else if (arg == "--status") {
       if (!need(v)) return "--status needs N or TYPE=N";
       size_t eq = v.find('=');

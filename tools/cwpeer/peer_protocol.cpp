@@ -12,12 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Context {
-  const Request& request;
-  const Identity& who;
-  const Behaviour& how;
-  uint64_t now;  // the identity's own clock: true time plus its offset
-};
+using Context = AnswerContext;
 
 uint64_t ToUnixSeconds(uint64_t filetime) {
   return filetime > kFiletimeUnixEpoch ? (filetime - kFiletimeUnixEpoch) / 10000000ull : 0;
@@ -63,8 +58,14 @@ std::optional<Bytes> Systemtime(const Context& c) {
   return w.buffer();
 }
 
-// cwpeer keeps its local time in UTC.
-std::optional<Bytes> Localtime(const Context& c) { return Systemtime(c); }
+// Local time in the zone the identity claims.
+std::optional<Bytes> Localtime(const Context& c) {
+  const ZoneSpec* zone = FindZone(c.who.zone);
+  const int64_t shift = (zone ? ZoneOffsetMinutes(*zone) : 0) * 600000000ll;
+  cw::ByteWriter w;
+  PutSystemtime(w, c.now + static_cast<uint64_t>(shift));
+  return w.buffer();
+}
 
 std::optional<Bytes> Version(const Context& c) {
   cw::ByteWriter w;
@@ -89,8 +90,22 @@ std::optional<Bytes> Discover(const Context& c) {
   return names;
 }
 
+// Two averaged sources: an NTP server over IPv4 and a CW2 peer over IPv6.
+void PutAuditSources(cw::ByteWriter& w) {
+  const size_t start = w.size();
+  w.u8(1).u16(2).be16(123).raw("\xC0\x00\x02\x0A", 4).zeros(16);  // NTP 192.0.2.10:123
+  w.u8(1).zeros(3).u64(12345);                                      // stratum 1, +1.2345 ms
+  w.u8(0).u16(23).be16(9909).zeros(4);                              // CW2-UDP [2001:db8::10]
+  w.raw("\x20\x01\x0D\xB8\0\0\0\0\0\0\0\0\0\0\0\x10", 16);
+  w.u8(2).zeros(3).u64(static_cast<uint64_t>(-4000));              // stratum 2, -0.4 ms
+  w.zeros(8 * 37 - (w.size() - start));
+}
+
 std::optional<Bytes> AuditData(const Context& c) {
+  if (c.who.auditVersion != 'P') return LegacyAuditData(c);
   const uint64_t unixNow = ToUnixSeconds(c.now);
+  const ZoneSpec* zone = FindZone(c.who.zone);
+  const int32_t zoneMinutes = zone ? ZoneOffsetMinutes(*zone) : 0;
   cw::ByteWriter w;
   w.u32(c.who.serial);
   // Role, CWLinux, detailed platform fields valid, x64.
@@ -100,13 +115,13 @@ std::optional<Bytes> AuditData(const Context& c) {
   w.u8('P');  // structure version
   w.u16(0x8001);  // components valid: Server
   w.u32(0);       // last delta, ms
-  w.u32(static_cast<uint32_t>(unixNow));  // local time (UTC here)
+  w.u32(static_cast<uint32_t>(static_cast<int64_t>(unixNow) + zoneMinutes * 60));  // local time
   w.u32(12).u32(3456).u32(0);             // corrections, checks, errors
   w.u32(c.who.installDate);
   w.u32(static_cast<uint32_t>(unixNow));
   w.u32(static_cast<uint32_t>(unixNow > 60 ? unixNow - 60 : 0));  // last set
   w.u32(c.who.installDate);                                          // last start
-  w.text("UTC", 32);
+  w.text(zone ? zone->baseName : "UTC", 32);
   w.text(c.who.version, 32);
   w.text("Averaged Time", 64);
   w.text(c.who.name, 32);
@@ -114,11 +129,12 @@ std::optional<Bytes> AuditData(const Context& c) {
   if (c.how.wrongAuditRequestId) echo ^= 0x5A5A5A5Au;
   w.u32(echo);  // 212
   w.u64(c.now).u64(c.now);
-  w.zeros(8 * 37);  // no averaged sources
+  PutAuditSources(w);
   w.text("Uncategorized", 64);  // 528
-  w.u8(0x80);  // time-zone offset valid
-  w.u8(2);     // stratum
-  w.u8(0).u8(0);
+  w.u8(0x80 | 0x04);  // time-zone offset valid, leap indicator valid: no leap second pending
+  w.u8(2);            // stratum
+  w.u8(static_cast<uint8_t>(static_cast<int8_t>(zoneMinutes / 60)));
+  w.u8(static_cast<uint8_t>((zoneMinutes < 0 ? -zoneMinutes : zoneMinutes) % 60));
   w.u32(0);  // edition
   w.u8(1).u8(6).u8(1);  // detailed platform: Linux 6.1
   w.u64(c.now);         // 603
@@ -241,9 +257,10 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
       return Status(how.authenticationStatus);
     }
   }
-  if (!handler) return std::nullopt;
+  AnswerFn answer = handler ? handler->answer : ReportAnswer(request.messageType);
+  if (!answer) return std::nullopt;
   Context c{request, who, how, now + static_cast<uint64_t>(who.offset)};
-  std::optional<Bytes> reply = handler->answer(c);
+  std::optional<Bytes> reply = answer(c);
   // Whoever builds the statistics record, the identity's syncs show in it.
   if (reply && request.messageType == type::kStats) {
     ApplyLedgerToStats(request.payload, *who.ledger, how.sync, c.now, *reply);

@@ -35,7 +35,12 @@ inline constexpr uint8_t kDiscoverSlave = 11;
 inline constexpr uint8_t kDiscoverIndie = 12;
 inline constexpr uint8_t kDiscoverAny = 13;
 inline constexpr uint8_t kDiscoverPulse = 14;
+inline constexpr uint8_t kQueryTimezone = 6;
+inline constexpr uint8_t kMessage = 102;
 inline constexpr uint8_t kStats = 128;
+inline constexpr uint8_t kSetSlew = 150;
+inline constexpr uint8_t kGetSlew = 151;
+inline constexpr uint8_t kAuditTrigger = 202;
 inline constexpr uint8_t kRemoteScan = 199;
 inline constexpr uint8_t kAuditData = 200;
 inline constexpr uint8_t kReloadParameters = 206;
@@ -59,6 +64,10 @@ bool ParseRequest(std::span<const uint8_t> bytes, Request& out);
 // it can never be a request (cwpeer then closes the connection).
 size_t ExpectedRequestSize(std::span<const uint8_t> header);
 
+// The statistics record a service sends: with the per-transport counters of current services, or
+// the shorter record of older ones (no extended counters).
+enum class StatsForm { Extended, Basic };
+
 // Who answers: the service itself or one of its virtual nodes.
 struct Identity {
   std::string name = "CWPEER";
@@ -70,6 +79,10 @@ struct Identity {
   uint32_t installDate = 1704067200;  // 2024-01-01
   // Counters and queued correction behind Sync and Stats; each identity needs its own.
   std::shared_ptr<SyncLedger> ledger = std::make_shared<SyncLedger>();
+  StatsForm statsForm = StatsForm::Extended;
+  // 80 ('P'): the 624-byte audit record; 36 or lower: the 302-byte record of older services.
+  uint8_t auditVersion = 80;
+  std::string zone = "utc";  // a name of ZoneNames()
 };
 
 // Behaviour shared by every identity.
@@ -81,6 +94,39 @@ struct Behaviour {
   bool wrongAuditRequestId = false;
   SyncBehaviour sync;
 };
+
+// What a reply layout sees: the request, who answers and how, and the identity's own clock
+// (true time plus its offset) as FILETIME.
+struct AnswerContext {
+  const Request& request;
+  const Identity& who;
+  const Behaviour& how;
+  uint64_t now;
+};
+using AnswerFn = std::optional<std::vector<uint8_t>> (*)(const AnswerContext&);
+
+// The report layouts (peer_reports.cpp): time zone, slew, audit trigger and the legacy audit
+// record. Null for a type they do not cover.
+AnswerFn ReportAnswer(uint8_t messageType);
+std::optional<std::vector<uint8_t>> LegacyAuditData(const AnswerContext& c);
+
+// The time zones cwpeer can claim to be in.
+struct ZoneSpec {
+  const char* key;
+  const char* baseName;
+  const char16_t* standardName;
+  const char16_t* daylightName;
+  int32_t bias;  // minutes, UTC = local + bias
+  int32_t standardBias;
+  int32_t daylightBias;
+  uint16_t standardDate[8];  // SYSTEMTIME of the change to standard time; month 0: none
+  uint16_t daylightDate[8];
+  uint32_t dstStatus;  // 1 standard time in force, 2 daylight time
+};
+const ZoneSpec* FindZone(const std::string& key);
+const char* ZoneNames();  // for the usage text
+// Minutes to add to UTC for the zone's local time now.
+int32_t ZoneOffsetMinutes(const ZoneSpec& zone);
 
 // The reply bytes, or nothing when a service stays silent (unknown type, a discovery for another
 // role, an unparsable request). `now` is the true current time as FILETIME.

@@ -11,8 +11,12 @@ namespace cwpeer {
 struct Identity;
 
 inline constexpr size_t kStatsRecordSize = 568;
+// An older service's record without the extended counters (Identity::statsForm Basic): it ends
+// before the record-size field.
+inline constexpr size_t kStatsRecordSizeBasic = 355;
 
-// The 568-byte record with extended counters and a precise delta; `now` is the identity's clock.
+// The 568-byte record with extended counters and a precise delta, or the basic record when the
+// identity asks for it; `now` is the identity's clock.
 std::vector<uint8_t> StatisticsRecord(const Identity& who, uint64_t now);
 
 }  // namespace cwpeer
