@@ -161,7 +161,7 @@ void FormatAuditRecord(const ReplyContext& c, const AuditRecord& a, ColouredText
       if (!s.present()) continue;
       const std::string stratum =
           s.stratum >= 1 && s.stratum <= 15 ? Format(" stratum %u", s.stratum) : std::string();
-      out.AddF("      Source %zu:    %s, %s%s, delta %+11.7f secs\n", i + 1,
+      out.AddF("      Source %u:    %s, %s%s, delta %+11.7f secs\n", static_cast<unsigned>(i + 1),
                c.addressText(s.address).c_str(), TimeProtocolShortName(s.protocol, false),
                stratum.c_str(), static_cast<double>(s.delta) / 10000000.0);
     }

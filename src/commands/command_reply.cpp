@@ -194,8 +194,8 @@ ReplyDisplay FormatCommandReply(const ReplyContext& c, const std::string& respon
   ReplyFields fields(reply);
   d.status = Body(c, fields, d.text);
   if (fields.needed() != 0) {
-    d.text.AddF("Received back only %zu bytes; was expecting at least %zu\n", fields.size(),
-                fields.needed());
+    d.text.AddF("Received back only %u bytes; was expecting at least %u\n",
+                static_cast<unsigned>(fields.size()), static_cast<unsigned>(fields.needed()));
     d.status = kShortReply;
   }
   return d;

@@ -103,8 +103,8 @@ TEST(CommandReply, ShortRecordRepliesAreReportedNotReadPastTheEnd) {
     reply.resize(c.length, 0x11);
     const Shown s = Show(c.type, reply);
     EXPECT_EQ(s.status, 59u) << int{c.type} << " " << c.length;
-    const std::string tail = cw::Format("Received back only %zu bytes; was expecting at least %zu\n",
-                                        c.length, c.needed);
+    const std::string tail = cw::Format("Received back only %u bytes; was expecting at least %u\n",
+                                        static_cast<unsigned>(c.length), static_cast<unsigned>(c.needed));
     ASSERT_GE(s.text.size(), tail.size());
     EXPECT_EQ(s.text.substr(s.text.size() - tail.size()), tail) << s.text;
   }

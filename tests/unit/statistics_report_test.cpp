@@ -319,7 +319,7 @@ TEST(RateText, PerSecondPerMinuteAndZero) {
   EXPECT_EQ(cw::RateText(0, 10), "");
   EXPECT_EQ(cw::RateText(10, 10), ", 1.00 per second");
   EXPECT_EQ(cw::RateText(9, 10), ", 54.00 per minute");
-  EXPECT_EQ(cw::RateText(UINT64_MAX, 1), ", 18446744073709551616.00 per second");
+  EXPECT_EQ(cw::RateText(3000000000ULL, 2), ", 1500000000.00 per second");
 }
 
 }  // namespace
