@@ -38,6 +38,7 @@ TEST(Console, ConventionColoursMapToAnsiAndNormalResets) {
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,8 +65,17 @@ int RunChildScenario(const char* scenario) {
     os::SetTextColour(os::kColourError);
     cw::Print("B");
     cw::FlushOutput();
-    for (int i = 0; i < 500 && !os::KeyPressed(); ++i) usleep(10000);
-    return os::ReadKey() == 'k' ? 0 : 20;  // exit resets the colour and the terminal
+    bool pressed = false;
+    for (int i = 0; i < 500 && !(pressed = os::KeyPressed()); ++i) usleep(10000);
+    return pressed && os::ReadKey() == 'k' ? 0 : 20;  // exit resets the colour and the terminal
+  }
+  if (std::strcmp(scenario, "stop") == 0) {
+    os::KeyPressed();
+    cw::Print("S");
+    cw::FlushOutput();
+    bool pressed = false;
+    for (int i = 0; i < 500 && !(pressed = os::KeyPressed()); ++i) usleep(10000);
+    return pressed && os::ReadKey() == 'k' ? 0 : 40;
   }
   if (std::strcmp(scenario, "sigint") == 0) {
     os::KeyPressed();
@@ -94,6 +104,7 @@ Child Spawn(const char* scenario, int in, int out, bool noColor) {
   if (child.pid == 0) {
     setsid();
     dup2(in, 0);
+    ioctl(0, TIOCSCTTY, 0);  // a terminal input becomes the controlling terminal, as in a shell
     dup2(out, 1);
     setenv("CWCHECK_CONSOLE_CHILD", scenario, 1);
     if (noColor) {
@@ -107,7 +118,16 @@ Child Spawn(const char* scenario, int in, int out, bool noColor) {
   return child;
 }
 
-void Wait(Child& child) { waitpid(child.pid, &child.status, 0); }
+// Waits up to 10 s for the child; one that hangs is killed, so a fault fails instead of hanging.
+void Wait(Child& child) {
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(child.pid, &child.status, WNOHANG) == child.pid) return;
+    usleep(10000);
+  }
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, &child.status, 0);
+  ADD_FAILURE() << "child did not end";
+}
 
 // Reads from fd until `until` appears, the end, or `silenceMs` without data.
 std::string ReadUntil(int fd, const std::string& until, int silenceMs = 5000) {
@@ -174,6 +194,31 @@ TEST(ConsoleProcess, TerminalGetsColoursRawKeysAndIsRestoredAtExit) {
     EXPECT_EQ(got, noColor ? "AB" : "A\033[91mB\033[0m");  // the key is not echoed
     EXPECT_TRUE(pty.Cooked());
   }
+}
+
+TEST(ConsoleProcess, RawModeComesBackWhenTheProcessContinuesAfterAStop) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  Child child = Spawn("stop", pty.slave, pty.slave, true);
+  ReadUntil(pty.master, "S");
+  EXPECT_FALSE(pty.Cooked());
+  ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // The shell takes its terminal back while the job is stopped.
+  struct termios t;
+  ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+  t.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
+  ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+  for (int i = 0; i < 200 && pty.Cooked(); ++i) usleep(10000);
+  EXPECT_FALSE(pty.Cooked());
+  ASSERT_EQ(write(pty.master, "k", 1), 1);
+  Wait(child);
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  EXPECT_TRUE(pty.Cooked());
 }
 
 TEST(ConsoleProcess, CtrlCRestoresTheTerminalAndStillEndsTheProcess) {

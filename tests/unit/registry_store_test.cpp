@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/win_status.h"
 #include "os/registry.h"
 
@@ -292,7 +294,9 @@ TEST_F(RegistryStore, RemoteMachineIsNotAvailableLocalNamesAre) {
   EXPECT_EQ(RegKey::Create(RegRoot::LocalMachine, "Software", key, "timeserver7"), st::kNotSupported);
   EXPECT_EQ(RegKey::DeleteKey(RegRoot::LocalMachine, "Software", "timeserver7"), st::kNotSupported);
   EXPECT_FALSE(fs::exists(store_));
-  for (const char* local : {"", ".", "localhost", "\\\\LOCALHOST"})
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  for (const char* local : {"", ".", "localhost", "\\\\LOCALHOST", "127.0.0.1", static_cast<const char*>(host)})
     EXPECT_EQ(RegKey::Create(RegRoot::LocalMachine, "Software", key, local), 0u) << local;
 }
 

@@ -37,10 +37,13 @@ ConsoleState& State() {
 
 // What the signal handlers need: plain globals, as only those are safe to touch there.
 struct termios savedTermios;
-volatile sig_atomic_t rawActive = 0;
+struct termios rawTermios;
+volatile sig_atomic_t rawWanted = 0;  // raw mode is in use (until exit)
+volatile sig_atomic_t rawActive = 0;  // the terminal is in raw mode right now
 
 constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousActions[sizeof kRestoreSignals / sizeof kRestoreSignals[0]];
+constexpr size_t kRestoreCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
+struct sigaction previousActions[kRestoreCount];
 
 void RestoreTerminal() {
   if (rawActive) {
@@ -49,10 +52,20 @@ void RestoreTerminal() {
   }
 }
 
+// Raw mode again after a stop (the shell has set the terminal its own way meanwhile), unless we
+// were continued in the background, where changing the terminal would only stop us once more.
+void ApplyRaw() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (rawWanted && foreground != -1 && foreground == getpgrp() &&
+      tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios) == 0)
+    rawActive = 1;
+}
+
 // Puts the terminal back, then lets the signal do what it would have done without us.
 void RestoreOnSignal(int sig) {
+  rawWanted = 0;
   RestoreTerminal();
-  for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
+  for (size_t i = 0; i < kRestoreCount; ++i) {
     if (kRestoreSignals[i] != sig) continue;
     const struct sigaction& old = previousActions[i];
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
@@ -66,24 +79,59 @@ void RestoreOnSignal(int sig) {
   }
 }
 
+// Ctrl-Z: the shell gets its terminal back while we are stopped; raw mode returns on continue.
+void StopOnSignal(int) {
+  int savedErrno = errno;
+  RestoreTerminal();
+  struct sigaction stop = {};
+  struct sigaction ours;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // the process stops here until continued
+  sigaction(SIGTSTP, &ours, nullptr);
+  ApplyRaw();
+  errno = savedErrno;
+}
+
+void ContinueOnSignal(int) {
+  int savedErrno = errno;
+  ApplyRaw();
+  errno = savedErrno;
+}
+
+// Installs `handler` for `sig` unless someone already handles or ignores it; `previous` gets the
+// disposition it replaces.
+void Handle(int sig, void (*handler)(int), struct sigaction* previous, bool chain) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) != 0) return;
+  if (!chain && ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, previous);
+}
+
 // Raw mode for single keys: no line buffering, no echo; Ctrl-C still raises SIGINT.
 void EnterRawMode() {
   ConsoleState& s = State();
   if (!s.stdinTerminal) return;
   std::call_once(s.rawEntered, [] {
-    struct termios raw;
     if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
-    raw = savedTermios;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i) {
-      struct sigaction action = {};
-      action.sa_handler = RestoreOnSignal;
-      sigemptyset(&action.sa_mask);
-      sigaction(kRestoreSignals[i], &action, &previousActions[i]);
-    }
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawActive = 1;
+    rawTermios = savedTermios;
+    rawTermios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    rawTermios.c_cc[VMIN] = 1;
+    rawTermios.c_cc[VTIME] = 0;
+    for (size_t i = 0; i < kRestoreCount; ++i) Handle(kRestoreSignals[i], RestoreOnSignal, &previousActions[i], true);
+    Handle(SIGTSTP, StopOnSignal, nullptr, false);
+    Handle(SIGCONT, ContinueOnSignal, nullptr, false);
+    rawWanted = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios) == 0) rawActive = 1;
   });
 }
 
@@ -107,6 +155,7 @@ void ExitHook() {
   }
   SetTextColour(kColourNormal);
   std::fflush(stdout);
+  rawWanted = 0;
   RestoreTerminal();
 }
 

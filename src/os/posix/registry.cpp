@@ -66,7 +66,7 @@ bool IsLocalMachine(const std::string& machine) {
   size_t begin = machine.find_first_not_of('\\');
   if (begin == std::string::npos) return true;
   std::string name = machine.substr(begin);
-  if (name == "." || RegNameEquals(name, "localhost")) return true;
+  if (name == "." || RegNameEquals(name, "localhost") || name == "127.0.0.1" || name == "::1") return true;
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) return false;
   std::string self(host);
