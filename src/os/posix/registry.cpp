@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "os/files.h"
 #include "os/reg_text.h"
 #include "os/status.h"
 
@@ -25,13 +26,12 @@ namespace {
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kNotFound = 2;
 constexpr uint32_t kAccessDenied = 5;
+constexpr uint32_t kNotEnoughMemory = 8;
 constexpr uint32_t kNotSupported = 50;
 constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kMoreData = 234;
 constexpr uint32_t kNoMoreItems = 259;
 constexpr uint32_t kBadDb = 1009;
 constexpr uint32_t kKeyDeleted = 1018;
-constexpr uint32_t kUnsupportedType = 1630;
 constexpr const char* kDefaultStore = "/etc/chronwell/registry.reg";
 constexpr size_t kMaxNameLength = 255;         // key name component, as on Windows
 constexpr size_t kMaxValueNameLength = 16383;  // value name, as on Windows
@@ -117,11 +117,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
  private:
   int fd_;
@@ -160,56 +155,12 @@ uint32_t MakeDirectories(const std::string& dir) {
 
 uint32_t LoadFile(const std::string& path, RegDocument& doc) {
   doc = RegDocument{};
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ENOENT ? kOk : ErrnoStatus();  // no file: empty registry
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return ErrnoStatus();
-  if (!S_ISREG(st.st_mode)) return kBadDb;
   std::string text;
-  char buf[65536];
-  while (true) {
-    ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus();
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kMaxRegTextSize) return kBadDb;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  uint32_t status = ReadWholeFile(path, text, kMaxRegTextSize);
+  if (status == kNotFound) return kOk;  // no file: an empty registry
+  if (status == kNotEnoughMemory) return kBadDb;  // larger than any store we write
+  if (status != kOk) return status;
   return ParseRegText(text, doc);
-}
-
-uint32_t WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus();
-    done += static_cast<size_t>(n);
-  }
-  return kOk;
-}
-
-// Writes the whole text to a temporary file next to the store, flushes it and renames it over
-// the store: the store is always either the old or the new complete file.
-uint32_t ReplaceFile(const std::string& path, const std::string& text) {
-  std::string temp = path + ".tmp-XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoStatus();
-  struct stat st;
-  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  uint32_t status = kOk;
-  if (fchmod(fd.get(), mode) != 0) status = ErrnoStatus();
-  if (status == kOk) status = WriteAll(fd.get(), text);
-  if (status == kOk && fsync(fd.get()) != 0) status = ErrnoStatus();
-  if (status == kOk && close(fd.release()) != 0) status = ErrnoStatus();
-  if (status == kOk && rename(temp.c_str(), path.c_str()) != 0) status = ErrnoStatus();
-  if (status != kOk) {
-    unlink(temp.c_str());
-    return status;
-  }
-  Fd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) fsync(dir.get());  // the rename itself durable; best effort
-  return kOk;
 }
 
 // One locked read-change-replace cycle. `change` returns a status and says whether it changed
@@ -229,8 +180,8 @@ uint32_t Transaction(const std::function<uint32_t(RegDocument&, bool&)>& change)
   bool changed = false;
   status = change(doc, changed);
   if (status != kOk || !changed) return status;
-  return ReplaceFile(path, SerialiseRegText(doc));
-  // The lock is released when `lock` closes.
+  // Readers see the old or the new whole file; the lock is released when `lock` closes.
+  return ReplaceFileAtomically(path, SerialiseRegText(doc));
 }
 
 uint32_t CheckWritable() {
@@ -345,65 +296,6 @@ uint32_t RegKey::Read(const std::string& name, RegValue& out) const {
   return kNotFound;
 }
 
-uint32_t RegKey::ReadDword(const std::string& name, uint32_t& out) const {
-  RegValue v;
-  uint32_t status = Read(name, v);
-  if (status != kOk) return status;
-  if (v.type != RegType::Dword || v.data.size() != 4) return kUnsupportedType;
-  out = 0;
-  for (int i = 3; i >= 0; --i) out = (out << 8) | v.data[static_cast<size_t>(i)];
-  return kOk;
-}
-
-uint32_t RegKey::ReadQword(const std::string& name, uint64_t& out) const {
-  RegValue v;
-  uint32_t status = Read(name, v);
-  if (status != kOk) return status;
-  if (v.type != RegType::Qword || v.data.size() != 8) return kUnsupportedType;
-  out = 0;
-  for (int i = 7; i >= 0; --i) out = (out << 8) | v.data[static_cast<size_t>(i)];
-  return kOk;
-}
-
-uint32_t RegKey::ReadString(const std::string& name, std::string& out, size_t maxChars) const {
-  RegValue v;
-  uint32_t status = Read(name, v);
-  if (status != kOk) return status;
-  if (v.type != RegType::Sz && v.type != RegType::ExpandSz) return kUnsupportedType;
-  std::string text(v.data.begin(), v.data.end());
-  text.resize(std::min(text.size(), text.find('\0')));
-  if (text.size() > maxChars) return kMoreData;
-  out = std::move(text);
-  return kOk;
-}
-
-uint32_t RegKey::ReadMultiString(const std::string& name, std::vector<std::string>& out) const {
-  RegValue v;
-  uint32_t status = Read(name, v);
-  if (status != kOk) return status;
-  if (v.type != RegType::MultiSz) return kUnsupportedType;
-  out.clear();
-  size_t pos = 0;
-  while (pos < v.data.size()) {
-    size_t end = pos;
-    while (end < v.data.size() && v.data[end] != 0) ++end;
-    if (end == pos) break;  // the empty string closes the list
-    out.emplace_back(v.data.begin() + static_cast<std::ptrdiff_t>(pos),
-                     v.data.begin() + static_cast<std::ptrdiff_t>(end));
-    pos = end + 1;
-  }
-  return kOk;
-}
-
-uint32_t RegKey::ReadBinary(const std::string& name, std::vector<uint8_t>& out) const {
-  RegValue v;
-  uint32_t status = Read(name, v);
-  if (status != kOk) return status;
-  if (v.type != RegType::Binary) return kUnsupportedType;
-  out = std::move(v.data);
-  return kOk;
-}
-
 uint32_t RegKey::EnumValue(uint32_t index, RegValue& out) const {
   if (!impl_) return 6;
   RegDocument doc;
@@ -461,42 +353,6 @@ uint32_t RegKey::Write(const RegValue& value) {
     section->values.push_back(stored);
     return kOk;
   });
-}
-
-uint32_t RegKey::WriteDword(const std::string& name, uint32_t value) {
-  RegValue v{name, RegType::Dword, {}};
-  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  return Write(v);
-}
-
-uint32_t RegKey::WriteQword(const std::string& name, uint64_t value) {
-  RegValue v{name, RegType::Qword, {}};
-  for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  return Write(v);
-}
-
-uint32_t RegKey::WriteString(const std::string& name, const std::string& value, RegType type) {
-  if (type != RegType::Sz && type != RegType::ExpandSz) return kInvalidParameter;
-  if (value.find('\0') != std::string::npos) return kInvalidParameter;
-  RegValue v{name, type, std::vector<uint8_t>(value.begin(), value.end())};
-  v.data.push_back(0);
-  return Write(v);
-}
-
-uint32_t RegKey::WriteMultiString(const std::string& name, const std::vector<std::string>& values) {
-  RegValue v{name, RegType::MultiSz, {}};
-  for (const auto& s : values) {
-    // An empty or NUL-holding string would end the list early: refused rather than cut.
-    if (s.empty() || s.find('\0') != std::string::npos) return kInvalidParameter;
-    v.data.insert(v.data.end(), s.begin(), s.end());
-    v.data.push_back(0);
-  }
-  v.data.push_back(0);
-  return Write(v);
-}
-
-uint32_t RegKey::WriteBinary(const std::string& name, const std::vector<uint8_t>& value) {
-  return Write(RegValue{name, RegType::Binary, value});
 }
 
 uint32_t RegKey::DeleteValue(const std::string& name) {
