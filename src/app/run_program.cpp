@@ -1,6 +1,7 @@
 #include "app/run_program.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 #include "app/check_settings.h"
@@ -117,6 +118,9 @@ int RunProgram(int argc, const char* const* argv) {
   } catch (const std::bad_alloc&) {
     status = status::kNotEnoughMemory;
     PrintErrorLine(status, "");
+  } catch (const std::exception& e) {
+    status = status::kInternalError;  // no exception is meant to reach this far
+    PrintErrorLine(status, e.what());
   }
   return os::ExitCodeFromStatus(status);
 }

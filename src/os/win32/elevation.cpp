@@ -3,21 +3,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "os/system_facts.h"
+
 namespace os {
 
 namespace {
 
-DWORD MajorVersion() {
-  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  auto rtlGetVersion =
-      ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-            : nullptr;
-  if (rtlGetVersion && rtlGetVersion(&info) == 0) return info.dwMajorVersion;
-  return 10;
-}
+DWORD MajorVersion() { return GatherOsFacts().majorVersion; }
 
 bool IsMember(HANDLE token, PSID sid) {
   BOOL member = FALSE;
