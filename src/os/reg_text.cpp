@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/utf16_text.h"
+
 namespace os {
 
 namespace {
@@ -35,87 +37,6 @@ int HexDigit(char c) {
   c = Lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// Code points to UTF-8.
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// UTF-16LE bytes to UTF-8; a lone surrogate becomes U+FFFD, an odd last byte is dropped.
-std::string Utf16ToUtf8(const uint8_t* p, size_t n) {
-  std::string out;
-  size_t units = n / 2;
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t u = static_cast<uint32_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      uint32_t low = static_cast<uint32_t>(p[2 * i + 2] | (p[2 * i + 3] << 8));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    AppendUtf8(out, u);
-  }
-  return out;
-}
-
-// Decodes one UTF-8 sequence at s[i]; a byte that does not start a valid sequence stands for
-// itself (U+0000..U+00FF), so nothing is ever dropped.
-uint32_t NextCodePoint(const std::string& s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t c = b(i);
-  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len > 1 && i + len <= s.size()) {
-    uint32_t cp = c & (0xFFu >> (len + 1));
-    bool ok = true;
-    for (size_t k = 1; k < len && ok; ++k) {
-      ok = (b(i + k) & 0xC0) == 0x80;
-      cp = (cp << 6) | (b(i + k) & 0x3Fu);
-    }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-      i += len;
-      return cp;
-    }
-  }
-  ++i;
-  return c;
-}
-
-std::vector<uint8_t> Utf8ToUtf16(const std::string& s) {
-  std::vector<uint8_t> out;
-  auto unit = [&](uint32_t u) {
-    out.push_back(static_cast<uint8_t>(u & 0xFF));
-    out.push_back(static_cast<uint8_t>(u >> 8));
-  };
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp = NextCodePoint(s, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
-  return out;
 }
 
 bool IsTextType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
@@ -299,7 +220,7 @@ class Reader {
     if (!HexList(data, bytes)) return kBadDb;
     value.type = static_cast<RegType>(type);
     if (IsTextType(type) && unicode_) {
-      std::string text = Utf16ToUtf8(bytes.data(), bytes.size());
+      std::string text = cw::Utf16LeToUtf8All(bytes);
       value.data.assign(text.begin(), text.end());
     } else {
       value.data = std::move(bytes);
@@ -402,7 +323,7 @@ uint32_t ParseRegText(std::string_view text, RegDocument& out, size_t* errorLine
   std::string decoded;
   if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF && static_cast<uint8_t>(text[1]) == 0xFE) {
     if (text.size() % 2 != 0) return kBadDb;
-    decoded = Utf16ToUtf8(reinterpret_cast<const uint8_t*>(text.data()) + 2, text.size() - 2);
+    decoded = cw::Utf16LeToUtf8All(std::span(reinterpret_cast<const uint8_t*>(text.data()) + 2, text.size() - 2));
     text = decoded;
   } else if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFE && static_cast<uint8_t>(text[1]) == 0xFF) {
     return kBadDb;  // UTF-16 big-endian: not a form regedit writes
@@ -438,7 +359,7 @@ std::string RegValueText(const RegValue& value, const std::string& newline) {
   if (IsTextType(type)) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "hex(%x):", type);
-    return HexLines(line + buf, Utf8ToUtf16(std::string(d.begin(), d.end())), newline);
+    return HexLines(line + buf, cw::Utf8ToUtf16Le(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())), newline);
   }
   if (value.type == RegType::Binary) return HexLines(line + "hex:", d, newline);
   char buf[16];
