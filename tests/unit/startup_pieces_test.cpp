@@ -124,6 +124,20 @@ TEST(ExitCode, WindowsKeepsTheWholeStatus) {
 }
 #endif
 
+TEST(FinalErrorLine, FullStatusAndTheExplanationWithoutCarriageReturns) {
+  testing::internal::CaptureStdout();
+  cw::PrintErrorLine(0x80070005u, "first\r\nsecond");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("\nError 0x80070005: ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nfirst\nsecond\n"), std::string::npos) << out;
+
+  testing::internal::CaptureStdout();
+  cw::PrintErrorLine(10060, "");
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("\nError 10060: ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n', 1), out.size() - 1) << out;  // nothing after the error line
+}
+
 TEST(Sha256Listing, BaseNames) {
   EXPECT_EQ(cw::ListingBaseName("C:\\dir\\file.exe"), "file.exe");
   EXPECT_EQ(cw::ListingBaseName("/usr/bin/tool"), "tool");
