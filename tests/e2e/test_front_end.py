@@ -24,7 +24,6 @@ def sha256sum(paths):
     return [line.split()[0] for line in out.splitlines()]
 
 
-@pytest.mark.linux_only
 def test_sha256_listing_matches_sha256sum(cwcheck, tmp_path):
     data = tmp_path / "data"
     data.mkdir()
@@ -48,10 +47,12 @@ def test_sha256_listing_matches_sha256sum(cwcheck, tmp_path):
     lines = m.group("body").splitlines()
     expected_files = [single, data / "big.bin", data / "small.bin", data / "empty.dat"]
     digests = sha256sum([str(p) for p in expected_files])
-    assert lines == [f"{d} // {p.name}" for d, p in zip(digests, expected_files)]
+    wanted = [f"{d} // {p.name}" for d, p in zip(digests, expected_files)]
+    # A wildcard lists in the order the directory gives (sorted on NTFS, not under Wine).
+    assert [lines[0], sorted(lines[1:3]), lines[3]] == [wanted[0], sorted(wanted[1:3]), wanted[3]]
+    assert len(lines) == 4
 
 
-@pytest.mark.linux_only
 def test_sha256_listing_names_an_unreadable_file_and_fails(cwcheck, tmp_path):
     good = tmp_path / "good"
     good.write_bytes(b"x")
@@ -62,7 +63,6 @@ def test_sha256_listing_names_an_unreadable_file_and_fails(cwcheck, tmp_path):
     assert r.out.endswith("\n//\n// End of listing\n//\n")
 
 
-@pytest.mark.linux_only
 def test_modfile_rewrites_byte_for_byte(cwcheck, tmp_path):
     long_line = "rem " + "x" * 5000  # far beyond any line buffer
     bat = tmp_path / "version.bat"
@@ -75,7 +75,6 @@ def test_modfile_rewrites_byte_for_byte(cwcheck, tmp_path):
     )
 
 
-@pytest.mark.linux_only
 def test_modfile_without_a_set_line_puts_it_first_and_creates_missing_files(cwcheck, tmp_path):
     bat = tmp_path / "b.cmd"
     bat.write_bytes(b"set VERSION=1\r\necho\n")
@@ -87,7 +86,6 @@ def test_modfile_without_a_set_line_puts_it_first_and_creates_missing_files(cwch
     assert new.read_bytes() == b"Set VER=5.2.b.20240101\r\n"
 
 
-@pytest.mark.linux_only
 def test_modfile_that_cannot_be_read_is_left_alone_and_reported(cwcheck, tmp_path):
     folder = tmp_path / "folder"
     folder.mkdir()
