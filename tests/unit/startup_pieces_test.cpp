@@ -9,6 +9,7 @@
 #include "app/sha256_listing.h"
 #include "common/object_names.h"
 #include "common/os_description.h"
+#include "common/structured_exception.h"
 #include "common/version_number.h"
 #include "os/process.h"
 
@@ -136,6 +137,17 @@ TEST(FinalErrorLine, FullStatusAndTheExplanationWithoutCarriageReturns) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("\nError 10060: ", 0), 0u) << out;
   EXPECT_EQ(out.find('\n', 1), out.size() - 1) << out;  // nothing after the error line
+}
+
+TEST(StructuredException, NamesAndDescriptions) {
+  using cw::AccessKind;
+  EXPECT_STREQ(cw::StructuredExceptionName(0xC0000090), "Float Error");
+  EXPECT_STREQ(cw::StructuredExceptionName(0xC0000094), "Divide by Zero");
+  EXPECT_STREQ(cw::StructuredExceptionName(0xC0000097), "Unknown");
+  EXPECT_EQ(cw::DescribeStructuredException(0xC0000005, 0x7ff612340010ull, false, AccessKind::Write),
+            "Access Violation, address 0x7ff612340010 (not continuable) (write)");
+  EXPECT_EQ(cw::DescribeStructuredException(0x80000003, 0x10, true, AccessKind::Read),
+            "Breakpoint, address 0x10 (continuable)");
 }
 
 TEST(Sha256Listing, BaseNames) {
