@@ -8,6 +8,7 @@
 #include "common/text_compare.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
+#include "cw2/machine_serial.h"
 #include "os/console.h"
 #include "ptp/port_state.h"
 
@@ -42,10 +43,6 @@ constexpr ComponentBit kComponents[] = {
 std::string Cut(std::string s, size_t max) {
   if (s.size() > max) s.resize(max);
   return s;
-}
-
-std::string SerialText(uint32_t serial) {
-  return serial ? Format("%04X-%04X", serial >> 16, serial & 0xFFFF) : std::string("Unknown");
 }
 
 std::string DateText(const ReplyContext& c, uint32_t seconds) { return c.formatUnixUtc(seconds); }

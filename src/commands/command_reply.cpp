@@ -9,13 +9,13 @@
 #include "common/duration_text.h"
 #include "common/peer_text.h"
 #include "common/text_compare.h"
+#include "common/win_status.h"
 #include "cw2/catalogue.h"
 
 namespace cw {
 namespace {
 
 constexpr size_t kHeaderWidth = 30;
-constexpr uint32_t kShortReply = 59;
 
 using Type = CW2MessageType;
 
@@ -196,7 +196,7 @@ ReplyDisplay FormatCommandReply(const ReplyContext& c, const std::string& respon
   if (fields.needed() != 0) {
     d.text.AddF("Received back only %u bytes; was expecting at least %u\n",
                 static_cast<unsigned>(fields.size()), static_cast<unsigned>(fields.needed()));
-    d.status = kShortReply;
+    d.status = status::kUnexpectedNetError;
   }
   return d;
 }

@@ -17,6 +17,7 @@ inline constexpr uint32_t kHandleEof = 38;
 inline constexpr uint32_t kNotSupported = 50;
 inline constexpr uint32_t kBadNetPath = 53;
 inline constexpr uint32_t kBadNetResponse = 58;
+inline constexpr uint32_t kUnexpectedNetError = 59;   // ERROR_UNEXP_NET_ERR: a reply too short
 inline constexpr uint32_t kBadDevType = 66;
 inline constexpr uint32_t kFileExists = 80;
 inline constexpr uint32_t kInvalidParameter = 87;
