@@ -20,7 +20,7 @@ const char* VarianceKindText(VarianceKind kind) {
   return "";
 }
 
-bool DecodeSystemtimeReply(std::span<const uint8_t> reply, RemoteSystemTime& out) {
+bool DecodeSystemtimeReply(std::span<const uint8_t> reply, SystemTime& out) {
   if (reply.size() != kSystemtimeReplySize) return false;
   ByteReader r(reply);
   out.year = r.u16(0);
@@ -65,11 +65,9 @@ std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups
       "\n  YYYY-MM-DD HH:MM:SS.mss  Secs Var  Name\n"
       "  ---------- ------------  --------  ----------------------------\n";
   for (const VarianceRow& row : rows) {
-    const RemoteSystemTime& t = row.remote;
     // The variance column is right-aligned in 8 characters.
-    out += Format("  %04d-%02d-%02d %02d:%02d:%02d.%03d  %8s  %s (%s)\n", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, t.milliseconds, VarianceText(row.milliseconds).c_str(),
-                  row.name.c_str(), VarianceKindText(row.kind));
+    out += Format("  %s  %8s  %s (%s)\n", FormatSystemTime(row.remote, "").c_str(),
+                  VarianceText(row.milliseconds).c_str(), row.name.c_str(), VarianceKindText(row.kind));
   }
   out += "\n";
   const VarianceRow& first = rows.front();

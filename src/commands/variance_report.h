@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/civil_time.h"
+
 namespace cw {
 
 // How an answer reached us; the values are the kinds of the report's entries.
@@ -16,12 +18,8 @@ const char* VarianceKindText(VarianceKind kind);  // "bcast", "mcast4", "mcast6"
 
 // A Systemtime reply: exactly 16 bytes, a Windows SYSTEMTIME in UTC (eight u16).
 inline constexpr size_t kSystemtimeReplySize = 16;
-struct RemoteSystemTime {
-  uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
-  uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
-};
 // False for a reply of any other size (such answers are left out of the report).
-bool DecodeSystemtimeReply(std::span<const uint8_t> reply, RemoteSystemTime& out);
+bool DecodeSystemtimeReply(std::span<const uint8_t> reply, SystemTime& out);
 
 // The remote clock's offset in whole milliseconds (truncated toward zero): the remote time R
 // minus the midpoint of the request's send time S and the reply's receive time T, all FILETIME.
@@ -32,7 +30,7 @@ std::string VarianceText(int64_t milliseconds);
 
 // One line of the report, its texts already looked up by the handler.
 struct VarianceRow {
-  RemoteSystemTime remote;
+  SystemTime remote;
   int64_t milliseconds = 0;
   VarianceKind kind = VarianceKind::Broadcast;
   std::string name;         // reverse-lookup name, or the address text with -nodns

@@ -50,7 +50,7 @@ TEST(VarianceText, SignedSecondsWithZeroUnsigned) {
 TEST(SystemtimeReply, OnlyExactlySixteenBytesAreAnAnswer) {
   cw::ByteWriter w;
   for (int v : {2024, 3, 5, 12, 23, 59, 58, 999}) w.u16(static_cast<uint16_t>(v));
-  cw::RemoteSystemTime t;
+  cw::SystemTime t;
   ASSERT_TRUE(cw::DecodeSystemtimeReply(w.buffer(), t));
   EXPECT_EQ(t.year, 2024);
   EXPECT_EQ(t.month, 3);

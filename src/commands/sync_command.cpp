@@ -1,0 +1,101 @@
+#include "commands/sync_command.h"
+
+#include <cinttypes>
+
+#include "commands/statistics_record.h"
+#include "common/byte_io.h"
+#include "common/print.h"
+#include "common/win_status.h"
+#include "cw2/catalogue.h"
+#include "os/console.h"
+
+namespace cw {
+
+namespace {
+
+SyncCounters CountersOf(const StatsRecord& record) {
+  return {record.errors, record.checks, record.corrections};
+}
+
+// One statistics read. A reply too short for any record (59, as the statistics report says of
+// it), or a 4-byte status where the record was expected, is a failure with a non-zero status.
+uint32_t ReadStats(const std::string& target, const SyncNetwork& network, StatsRecord& record) {
+  ByteWriter payload;
+  payload.u32(network.requesterSerial);
+  std::vector<uint8_t> reply;
+  uint32_t status = network.request(target, static_cast<uint8_t>(CW2MessageType::Stats),
+                                    payload.buffer(), kSyncStatsReplyCapacity, reply);
+  if (status != 0) return status;
+  if (reply.size() < 4) return status::kUnexpectedNetError;
+  if (reply.size() == 4) {
+    uint32_t refusal = ByteReader(reply).u32(0);
+    if (refusal != 0) return refusal;
+  }
+  record = DecodeStatsRecord(reply);
+  return status::kSuccess;
+}
+
+}  // namespace
+
+uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network) {
+  PrintColoured(os::kColourHeading, "Sync\n\n");
+  FlushOutput();
+
+  std::string target = settings.target;
+  if (target.empty()) {
+    uint32_t status = network.findMaster(target);
+    if (status != 0 || target.empty()) {
+      Print("Master not found, and no server specified on the command line. Cannot queue sync "
+            "request.\n");
+      return status != 0 ? status : status::kWsaTimedOut;
+    }
+    Print("Master time controller on this segment is %s.\n", target.c_str());
+  }
+
+  StatsRecord record;
+  if (uint32_t status = ReadStats(target, network, record); status != 0) {
+    Print("Could not retrieve stats from %s.\n", target.c_str());
+    return status;
+  }
+  const SyncCounters before = CountersOf(record);
+  if (record.syncInProgress()) {
+    Print("Sync already in progress on %s.\n", target.c_str());
+    return status::kSuccess;
+  }
+
+  std::vector<uint8_t> reply;
+  uint32_t status = network.request(target, static_cast<uint8_t>(CW2MessageType::Sync), {},
+                                    kSyncReplyCapacity, reply);
+  SyncAnswer answer = status != 0 ? SyncAnswer::NoResponse : ClassifySyncReply(reply);
+  if (answer == SyncAnswer::NoResponse) {
+    Print("%s did not respond to the sync request.\n", target.c_str());
+    return status != 0 ? status : status::kWsaTimedOut;
+  }
+  if (answer == SyncAnswer::Declined) {
+    Print("%s declined the sync request.\n", target.c_str());
+    return status::kAccessDenied;
+  }
+  Print("Sync request queued on %s.\n", target.c_str());
+  if (!settings.wait) return status::kSuccess;
+
+  int remaining = static_cast<int>(ClampSyncWaitSeconds(settings.waitSeconds));
+  Print("Waiting up to %d seconds for successful sync...\n", remaining);
+  FlushOutput();
+  for (;;) {
+    network.sleep(1000);
+    if (uint32_t read = ReadStats(target, network, record); read != 0) {
+      Print("%s failed to provide intermediate results\n", target.c_str());
+      return read;
+    }
+    if (SyncFinished(before, CountersOf(record))) break;
+    if (--remaining < 1) {
+      Print("%s did not finish correcting.\n", target.c_str());
+      return status::kTimeout;
+    }
+  }
+  Print("%s corrected %" PRId64 " ms to match %s using %s.\n", target.c_str(), record.lastDeltaMs,
+        record.lastSetFrom.c_str(), TimeProtocolLongName(static_cast<int8_t>(record.lastProtocol)));
+  return status::kSuccess;
+}
+
+}  // namespace cw
