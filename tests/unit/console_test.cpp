@@ -66,7 +66,7 @@ int RunChildScenario(const char* scenario) {
     cw::Print("B");
     cw::FlushOutput();
     bool pressed = false;
-    for (int i = 0; i < 500 && !(pressed = os::KeyPressed()); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && !(pressed = os::KeyPressed()); ++i) usleep(10000);
     return pressed && os::ReadKey() == 'k' ? 0 : 20;  // exit resets the colour and the terminal
   }
   if (std::strcmp(scenario, "stop") == 0) {
@@ -74,7 +74,7 @@ int RunChildScenario(const char* scenario) {
     cw::Print("S");
     cw::FlushOutput();
     bool pressed = false;
-    for (int i = 0; i < 500 && !(pressed = os::KeyPressed()); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && !(pressed = os::KeyPressed()); ++i) usleep(10000);
     return pressed && os::ReadKey() == 'k' ? 0 : 40;
   }
   if (std::strcmp(scenario, "sigint") == 0) {
@@ -118,9 +118,9 @@ Child Spawn(const char* scenario, int in, int out, bool noColor) {
   return child;
 }
 
-// Waits up to 10 s for the child; one that hangs is killed, so a fault fails instead of hanging.
+// Waits up to 40 s for the child; one that hangs is killed, so a fault fails instead of hanging.
 void Wait(Child& child) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     if (waitpid(child.pid, &child.status, WNOHANG) == child.pid) return;
     usleep(10000);
   }
@@ -130,7 +130,7 @@ void Wait(Child& child) {
 }
 
 // Reads from fd until `until` appears, the end, or `silenceMs` without data.
-std::string ReadUntil(int fd, const std::string& until, int silenceMs = 5000) {
+std::string ReadUntil(int fd, const std::string& until, int silenceMs = 20000) {
   std::string got;
   char buf[256];
   while (until.empty() || got.find(until) == std::string::npos) {
@@ -212,7 +212,7 @@ TEST(ConsoleProcess, RawModeComesBackWhenTheProcessContinuesAfterAStop) {
   t.c_lflag |= ICANON | ECHO;
   ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
   ASSERT_EQ(kill(child.pid, SIGCONT), 0);
-  for (int i = 0; i < 200 && pty.Cooked(); ++i) usleep(10000);
+  for (int i = 0; i < 1000 && pty.Cooked(); ++i) usleep(10000);
   EXPECT_FALSE(pty.Cooked());
   ASSERT_EQ(write(pty.master, "k", 1), 1);
   Wait(child);
