@@ -1,0 +1,113 @@
+// Linux side of named sections: POSIX shared memory.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/named_event.h"
+#include "os/shared_memory.h"
+#include "os/status.h"
+
+namespace os {
+
+namespace {
+
+constexpr uint32_t kInvalidData = 13;
+constexpr mode_t kSectionMode = 0600;  // its own user and the administrator, as for events
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// `settle`: the section was just created by someone else, who may not have sized it yet.
+uint32_t MapView(int fd, size_t size, SectionAccess access, void*& view, bool settle = false) {
+  view = nullptr;
+  struct stat st {};
+  for (int attempt = 0;; ++attempt) {
+    if (fstat(fd, &st) != 0) return StatusFromErrno(errno);
+    if (!settle || st.st_size != 0 || attempt == 100) break;
+    usleep(1000);
+  }
+  // Touching a page beyond the object's end would raise SIGBUS: refuse the view instead.
+  if (size == 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size) return kInvalidData;
+  int prot = access == SectionAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* p = mmap(nullptr, size, prot, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return StatusFromErrno(errno);
+  view = p;
+  return 0;
+}
+
+}  // namespace
+
+void SharedSection::Close() {
+  if (view_ != nullptr) munmap(view_, size_);
+  view_ = nullptr;
+  size_ = 0;
+  writable_ = false;
+  native_ = -1;
+}
+
+uint32_t SharedSection::Open(const std::string& name, size_t size, SectionAccess access,
+                             SharedSection& out) {
+  out.Close();
+  const std::string path = SharedObjectName(name);
+  int flags = (access == SectionAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  Descriptor fd(shm_open(path.c_str(), flags, 0));
+  if (fd.get() < 0) return StatusFromErrno(errno);
+  void* view = nullptr;
+  if (uint32_t status = MapView(fd.get(), size, access, view)) return status;
+  out.view_ = view;
+  out.size_ = size;
+  out.writable_ = access == SectionAccess::ReadWrite;
+  return 0;
+}
+
+uint32_t SharedSection::Create(const std::string& name, size_t size, SectionAccess viewAccess,
+                               SharedSection& out, bool* existed) {
+  out.Close();
+  if (existed) *existed = false;
+  const std::string path = SharedObjectName(name);
+  int fdNum = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kSectionMode);
+  bool created = fdNum >= 0;
+  if (!created && errno == EEXIST) fdNum = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (!created && fdNum < 0 && (errno == EACCES || errno == EPERM) &&
+      viewAccess == SectionAccess::ReadOnly)
+    fdNum = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);  // someone else's, readable
+  Descriptor fd(fdNum);
+  if (fd.get() < 0) return StatusFromErrno(errno);
+  if (created) {
+    fchmod(fd.get(), kSectionMode);  // exact mode, whatever the umask
+    if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+      uint32_t status = StatusFromErrno(errno);
+      shm_unlink(path.c_str());
+      return status;
+    }
+  }
+  void* view = nullptr;
+  if (uint32_t status = MapView(fd.get(), size, viewAccess, view, !created)) return status;
+  out.view_ = view;
+  out.size_ = size;
+  out.writable_ = viewAccess == SectionAccess::ReadWrite;
+  if (existed) *existed = !created;
+  return 0;
+}
+
+uint32_t SharedSection::Remove(const std::string& name) {
+  const std::string path = SharedObjectName(name);
+  if (shm_unlink(path.c_str()) != 0) return StatusFromErrno(errno);
+  return 0;
+}
+
+}  // namespace os
