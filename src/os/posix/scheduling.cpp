@@ -82,7 +82,11 @@ uint32_t SetCurrentThreadPriority(const ThreadPriority& priority) {
   return err == 0 ? 0 : StatusFromErrno(err);
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+  // A system call each time would cost more than the clock read it accompanies.
+  thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+  return id;
+}
 
 uint32_t ProcessorCount() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
