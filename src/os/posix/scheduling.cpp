@@ -28,15 +28,21 @@ int NiceForClass(PriorityClass c) {
   return 0;
 }
 
-// The lowest nice value an unprivileged process may set (RLIMIT_NICE counts 20 - nice).
+// The lowest nice value this process may set without privilege (RLIMIT_NICE counts 20 - nice).
 int LowestPermittedNice() {
   rlimit lim{};
-  if (getrlimit(RLIMIT_NICE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -20;
-  if (lim.rlim_cur > 40) return -20;
+  if (getrlimit(RLIMIT_NICE, &lim) != 0) return 20;
+  if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > 40) return -20;
   return 20 - static_cast<int>(lim.rlim_cur);
 }
 
 int SetNice(int nice) { return setpriority(PRIO_PROCESS, 0, nice) == 0 ? 0 : errno; }
+
+int CurrentNice() {
+  errno = 0;
+  int nice = getpriority(PRIO_PROCESS, 0);
+  return errno == 0 ? nice : 0;
+}
 
 }  // namespace
 
@@ -44,9 +50,10 @@ uint32_t SetProcessPriorityClass(PriorityClass priorityClass) {
   int nice = NiceForClass(priorityClass);
   int err = SetNice(nice);
   if (err == EPERM || err == EACCES) {
-    // Weaker without privilege, never a failure: the strongest value permitted.
-    int lowest = LowestPermittedNice();
-    if (lowest > nice) err = SetNice(lowest > 19 ? 19 : lowest);
+    // Weaker without privilege, never a failure: as close to the class as permitted, and never
+    // weaker than the process already runs.
+    int reachable = LowestPermittedNice() > nice ? LowestPermittedNice() : nice;
+    err = reachable < CurrentNice() ? SetNice(reachable) : 0;
     if (err == EPERM || err == EACCES) err = 0;
   }
   return err == 0 ? 0 : StatusFromErrno(err);
