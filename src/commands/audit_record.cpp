@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "common/byte_io.h"
-#include "common/civil_time.h"
+#include "common/time_stamp.h"
 #include "common/peer_text.h"
 
 namespace cw {
@@ -100,14 +100,14 @@ std::vector<uint8_t> ConvertLegacy(const ByteReader& r) {
 
   // The service's local wall-clock time, counted like Unix seconds.
   uint64_t ft = 0;
-  if (SystemTimeToFileTime(ReadSystemTime(r, kLegacyLocalTime), &ft)) {
-    const uint64_t seconds = ft / kFileTimeTicksPerSecond;
-    if (seconds >= kFileTimeUnixEpochSeconds &&
-        seconds - kFileTimeUnixEpochSeconds <= std::numeric_limits<uint32_t>::max()) {
-      w.setU32(20, static_cast<uint32_t>(seconds - kFileTimeUnixEpochSeconds));
+  if (SystemTimeToFileTime(ReadSystemTime(r, kLegacyLocalTime), ft)) {
+    const uint64_t seconds = ft / kHnsPerSecond;
+    if (seconds >= kUnixEpochSeconds &&
+        seconds - kUnixEpochSeconds <= std::numeric_limits<uint32_t>::max()) {
+      w.setU32(20, static_cast<uint32_t>(seconds - kUnixEpochSeconds));
     }
   }
-  if (SystemTimeToFileTime(ReadSystemTime(r, kLegacyUtcTime), &ft)) {
+  if (SystemTimeToFileTime(ReadSystemTime(r, kLegacyUtcTime), ft)) {
     w.setU64(216, ft);
     w.setU64(224, ft);
     w.setU64(603, ft);

@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "common/civil_time.h"
+#include "common/time_stamp.h"
 #include "common/duration_text.h"
 #include "common/print.h"
 #include "common/text_compare.h"
@@ -55,13 +55,13 @@ std::string DeltaText(const AuditRecord& a) {
 }
 
 void Times(const AuditRecord& a, SystemTime* utc, SystemTime* local, bool* hasLocal) {
-  FileTimeToSystemTime(a.utcFileTime ? a.utcFileTime : UnixSecondsToFileTime(a.currentTime), utc);
+  FileTimeToSystemTime(a.utcFileTime ? a.utcFileTime : FileTimeFromUnix(a.currentTime), *utc);
   *hasLocal = a.localSeconds != a.currentTime;
   if (*hasLocal) {
-    FileTimeToSystemTime(UnixSecondsToFileTime(a.localSeconds), local);
+    FileTimeToSystemTime(FileTimeFromUnix(a.localSeconds), *local);
     if (a.utcFileTime) {
       local->milliseconds =
-          static_cast<uint16_t>(a.utcFileTime % kFileTimeTicksPerSecond / 10000);
+          static_cast<uint16_t>(a.utcFileTime % kHnsPerSecond / 10000);
     }
   }
 }

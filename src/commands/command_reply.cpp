@@ -5,7 +5,7 @@
 #include "commands/audit_report.h"
 #include "commands/reply_fields.h"
 #include "commands/timezone_reply.h"
-#include "common/civil_time.h"
+#include "common/time_stamp.h"
 #include "common/duration_text.h"
 #include "common/peer_text.h"
 #include "common/text_compare.h"
@@ -29,7 +29,7 @@ void Filetime(ReplyFields& f, ColouredText& out) {
     out.Add("Clock not set on server\n");
   } else {
     SystemTime st;
-    FileTimeToSystemTime(ft, &st);
+    FileTimeToSystemTime(ft, st);
     out.Add(FormatSystemTime(st, " UTC") + "\n");
   }
   if (!f.Need(20) || r.u32(16) == 0) return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/civil_time.h"
+#include "common/time_stamp.h"
 
 namespace cw {
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/print.h"
 #include "os/clock.h"
 
 namespace cw {
@@ -95,15 +96,17 @@ bool LocalFileTime(uint64_t utc, uint64_t& local) {
   return true;
 }
 
+std::string FormatSystemTime(const SystemTime& t, const char* suffix) {
+  return Format("%04d-%02d-%02d %02d:%02d:%02d.%03d%s", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.milliseconds, suffix);
+}
+
 std::string DateTimeText(uint64_t fileTime, bool local) {
   uint64_t shown = fileTime;
   if (local) LocalFileTime(fileTime, shown);
   SystemTime t;
   FileTimeToSystemTime(shown, t);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d%s", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, t.milliseconds, local ? "" : " UTC");
-  return text;
+  return FormatSystemTime(t, local ? "" : " UTC");
 }
 
 }  // namespace cw

@@ -40,6 +40,10 @@ bool SystemTimeToFileTime(const SystemTime& time, uint64_t& fileTime);
 // `local` = `utc`) when the system cannot tell or the result would leave the range.
 bool LocalFileTime(uint64_t utc, uint64_t& local);
 
+// "%04d-%02d-%02d %02d:%02d:%02d.%03d" of the fields as they are (a SYSTEMTIME from the wire
+// may hold any values), followed by the suffix as given (e.g. " UTC").
+std::string FormatSystemTime(const SystemTime& time, const char* suffix);
+
 // "%04d-%02d-%02d %02d:%02d:%02d.%03d" followed by " UTC", or, with `local`, the local time and
 // no suffix. A value that cannot be broken down prints as all zeros.
 std::string DateTimeText(uint64_t fileTime, bool local);

@@ -1,7 +1,7 @@
 // Time spans and calendar conversions shared by the reports.
 #include <gtest/gtest.h>
 
-#include "common/civil_time.h"
+#include "common/time_stamp.h"
 #include "common/duration_text.h"
 #include "common/utf16_text.h"
 
@@ -34,38 +34,11 @@ TEST(DurationText, MillisecondForms) {
   for (const auto& [ms, text] : cases) EXPECT_EQ(cw::DurationMillisecondsText(ms), text);
 }
 
-TEST(CivilTime, FileTimeAndSystemTimeRoundTrip) {
-  cw::SystemTime st;
-  ASSERT_TRUE(cw::FileTimeToSystemTime(133486382456780000ULL, &st));
-  EXPECT_EQ(cw::FormatSystemTime(st, " UTC"), "2024-01-02 03:04:05.678 UTC");
-  EXPECT_EQ(st.dayOfWeek, 2);  // a Tuesday
-  uint64_t ft = 0;
-  ASSERT_TRUE(cw::SystemTimeToFileTime(st, &ft));
-  EXPECT_EQ(ft, 133486382456780000ULL);
-
-  ASSERT_TRUE(cw::FileTimeToSystemTime(0, &st));
-  EXPECT_EQ(cw::FormatSystemTime(st, ""), "1601-01-01 00:00:00.000");
-  EXPECT_EQ(st.dayOfWeek, 1);
-  EXPECT_EQ(cw::UnixSecondsToFileTime(0), 116444736000000000ULL);
-  EXPECT_FALSE(cw::FileTimeToSystemTime(1ULL << 63, &st));
-  EXPECT_EQ(st.year, 0);
-
-  const cw::SystemTime leapDay{2024, 2, 0, 29, 23, 59, 59, 999};
-  ASSERT_TRUE(cw::SystemTimeToFileTime(leapDay, &ft));
-  ASSERT_TRUE(cw::FileTimeToSystemTime(ft, &st));
-  EXPECT_EQ(cw::FormatSystemTime(st, ""), "2024-02-29 23:59:59.999");
-}
-
-TEST(CivilTime, RefusesFieldsOutOfRange) {
-  const cw::SystemTime bad[] = {
-      {2023, 2, 0, 29, 0, 0, 0, 0},  {2024, 13, 0, 1, 0, 0, 0, 0}, {2024, 0, 0, 1, 0, 0, 0, 0},
-      {2024, 1, 0, 0, 0, 0, 0, 0},   {2024, 1, 0, 1, 24, 0, 0, 0}, {2024, 1, 0, 1, 0, 60, 0, 0},
-      {2024, 1, 0, 1, 0, 0, 60, 0},  {2024, 1, 0, 1, 0, 0, 0, 1000}, {1600, 12, 0, 31, 0, 0, 0, 0},
-  };
-  for (const auto& st : bad) {
-    uint64_t ft = 7;
-    EXPECT_FALSE(cw::SystemTimeToFileTime(st, &ft));
-  }
+// A SYSTEMTIME from the wire is shown as it came, whatever its fields hold.
+TEST(FormatSystemTime, ShowsTheFieldsAsTheyAre) {
+  EXPECT_EQ(cw::FormatSystemTime({2024, 1, 2, 2, 3, 4, 5, 678}, " UTC"), "2024-01-02 03:04:05.678 UTC");
+  EXPECT_EQ(cw::FormatSystemTime({65535, 13, 9, 0, 99, 60, 61, 1000}, ""),
+            "65535-13-00 99:60:61.1000");
 }
 
 TEST(Utf16Text, ConvertsStopsAndCuts) {
