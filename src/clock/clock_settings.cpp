@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/byte_io.h"
 #include "os/registry.h"
 
 namespace cw {
@@ -24,16 +25,9 @@ bool IsText(const os::RegValue& v) {
 }
 
 std::optional<uint64_t> Integer(const os::RegValue& v) {
-  if (v.type == os::RegType::Dword && v.data.size() == 4) {
-    uint32_t x = 0;
-    for (size_t i = 0; i < 4; ++i) x |= static_cast<uint32_t>(v.data[i]) << (8 * i);
-    return x;
-  }
-  if (v.type == os::RegType::Qword && v.data.size() == 8) {
-    uint64_t x = 0;
-    for (size_t i = 0; i < 8; ++i) x |= static_cast<uint64_t>(v.data[i]) << (8 * i);
-    return x;
-  }
+  ByteReader data(v.data);
+  if (v.type == os::RegType::Dword && v.data.size() == 4) return data.u32(0);
+  if (v.type == os::RegType::Qword && v.data.size() == 8) return data.u64(0);
   if (IsText(v)) {
     std::string text = TrimmedText(v);
     uint64_t x = 0;
@@ -52,8 +46,7 @@ std::optional<double> Real(const os::RegValue& v) {
     return std::nullopt;
   }
   if (v.type == os::RegType::Binary && v.data.size() == 8) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(v.data[i]) << (8 * i);
+    uint64_t bits = ByteReader(v.data).u64(0);
     double x = 0;
     std::memcpy(&x, &bits, sizeof x);
     return x;
