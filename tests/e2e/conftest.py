@@ -113,6 +113,28 @@ def tool_path(name):
     return os.path.abspath(os.path.join(tools, name))
 
 
+def tool_command(name):
+    """How to start a helper program of this build: under the emulator for a cross build."""
+    path = tool_path(name)
+    if _emulator() and os.path.exists(path + ".exe"):
+        return _emulator() + [path + ".exe"]
+    return [path]
+
+
+def native_tool(name):
+    """A Linux-only helper (cwpeer). A cross build has none of its own: the native build's serves
+    (CWCHECK_NATIVE_BUILD_DIR, else build/default beside this tree)."""
+    if not _emulator():
+        return tool_path(name)
+    native = os.environ.get("CWCHECK_NATIVE_BUILD_DIR") or os.path.join(
+        os.path.dirname(__file__), "..", "..", "build", "default")
+    return os.path.abspath(os.path.join(native, "tools", name))
+
+
+def emulated():
+    return bool(_emulator())
+
+
 class PeerProcess:
     """One running cwpeer. start() returns once it printed "ready" (every socket bound)."""
 
@@ -125,7 +147,7 @@ class PeerProcess:
     def start(self, timeout=10):
         prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
         self.proc = subprocess.Popen(
-            prefix + [tool_path("cwpeer"), *self.args],
+            prefix + [native_tool("cwpeer"), *self.args],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.monotonic() + timeout
         buf = b""
@@ -164,6 +186,8 @@ def cwpeer():
     """start(*args, netns=None) -> PeerProcess, started and ready. Every peer is stopped at the
     end of the test and must have shut down cleanly (exit 0)."""
     peers = []
+    if not os.path.exists(native_tool("cwpeer")):
+        pytest.skip(f"no native cwpeer at {native_tool('cwpeer')} (build the default preset first)")
 
     def start(*args, netns=None):
         p = PeerProcess(args, netns).start()
@@ -237,6 +261,8 @@ def netns():
     Needs root (CI runs as root); skips otherwise."""
     if os.geteuid() != 0:
         pytest.skip("network namespaces need root (CI runs the tests as root)")
+    if emulated():
+        pytest.skip("group exchanges are tested with the native build")
     if not shutil.which("ip"):
         pytest.skip("the ip command (iproute2) is not installed")
     ns = Namespaces()

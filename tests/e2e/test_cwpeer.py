@@ -10,7 +10,10 @@ import time
 
 import pytest
 
-from conftest import tool_path
+from conftest import emulated, native_tool
+
+# cwpeer is checked once, with the native build; a cross build's run only borrows it.
+pytestmark = pytest.mark.skipif(emulated(), reason="cwpeer itself is tested in the native build")
 
 # cwpeer is a Linux tool: these tests check it, not cwcheck.
 pytestmark = pytest.mark.linux_only
@@ -156,7 +159,7 @@ def test_bad_input_gets_no_answer_and_no_crash(cwpeer, loopback):
 
 
 def test_command_line(cwpeer, loopback):
-    exe = tool_path("cwpeer")
+    exe = native_tool("cwpeer")
     r = subprocess.run([exe, "--help"], capture_output=True, text=True)
     assert r.returncode == 0 and "--tcp-close" in r.stdout and "--node ADDR[,MS]" in r.stdout
     for bad in (["--port", "0"], ["--serial", "12G4-0000"], ["--frobnicate"], ["--offset", "x"]):

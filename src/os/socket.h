@@ -1,0 +1,87 @@
+#pragma once
+// UDP and TCP sockets for the CW2 client. Windows: Winsock 2. Linux: BSD sockets.
+//
+// Every call returns a Winsock status (0 = success; the Linux side maps errno through
+// os::StatusFromErrno(err, true)) and leaves it as the thread's last status. Contract both sides
+// keep, so that callers, texts and exit codes agree:
+// - a receive that runs into the receive time-out gives 10060;
+// - a datagram larger than the buffer gives 10040 with the buffer filled (what Winsock does;
+//   Linux detects it with MSG_TRUNC);
+// - sending on a TCP connection the peer has reset gives 10054 and never raises a signal;
+// - a connect that the send time-out cuts short gives 10060;
+// - ICMP port-unreachable never turns into an error on a UDP socket (Windows: SIO_UDP_CONNRESET
+//   with FALSE, see DisableConnectionResetReports; Linux reports none on an unconnected socket).
+#include <cstddef>
+#include <cstdint>
+
+#include "os/socket_address.h"
+
+namespace os {
+
+// Winsock start-up (WSAStartup 2.2) once per process; nothing to do on Linux.
+uint32_t StartNetworking();
+
+// A receive time-stamp taken by the system as the datagram arrived.
+struct ReceiveTimestamp {
+  enum class Kind : uint8_t {
+    None,      // no time-stamp came with the datagram
+    FileTime,  // wall-clock time already (Linux SO_TIMESTAMPNS), FILETIME units
+    Counter,   // a performance-counter value (Windows: the SOL_SOCKET control entry 0x300A)
+  };
+  Kind kind = Kind::None;
+  uint64_t value = 0;
+};
+
+class Socket {
+ public:
+  Socket();
+  ~Socket();
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // A datagram (UDP) or stream (TCP) socket of family kFamilyIPv4 or kFamilyIPv6.
+  static uint32_t Create(uint16_t family, bool tcp, Socket& out);
+  bool IsOpen() const;
+  void Close();
+
+  uint32_t Bind(const SocketAddress& local);
+  uint32_t LocalAddress(SocketAddress& out) const;
+
+  // SO_SNDTIMEO / SO_RCVTIMEO in milliseconds (0 = wait forever).
+  uint32_t SetSendTimeout(uint32_t ms);
+  uint32_t SetReceiveTimeout(uint32_t ms);
+  uint32_t SetNoDelay(bool on);     // TCP_NODELAY
+  uint32_t SetBroadcast(bool on);   // SO_BROADCAST
+  // IP_MULTICAST_TTL or IPV6_MULTICAST_HOPS, by the socket's family.
+  uint32_t SetMulticastHops(uint32_t hops);
+  // Multicasts leave through the interface that holds `local` (a bound source address):
+  // IP_MULTICAST_IF with that address, IPV6_MULTICAST_IF with its interface index.
+  uint32_t SelectMulticastInterface(const SocketAddress& local);
+  // Windows: SIO_UDP_CONNRESET with FALSE, so that an ICMP port-unreachable from an earlier send
+  // does not fail the next receive. Linux: nothing to switch (0).
+  uint32_t DisableConnectionResetReports();
+  // Software receive time-stamps. Linux: SO_TIMESTAMPNS. Windows: SIO_TIMESTAMPING with the
+  // receive flag where the system offers it (the time-stamp then arrives as control entry 0x300A).
+  uint32_t EnableReceiveTimestamps();
+
+  uint32_t Connect(const SocketAddress& remote);
+  uint32_t SendTo(const void* data, size_t size, const SocketAddress& to, size_t& sent);
+  uint32_t Send(const void* data, size_t size, size_t& sent);
+
+  // One datagram: its bytes, its sender, the sender length the system reported, and (with
+  // `stamp`) the system's receive time-stamp when one came with it.
+  uint32_t ReceiveFrom(void* buffer, size_t capacity, size_t& received, SocketAddress& from,
+                       uint32_t& fromLength, ReceiveTimestamp* stamp = nullptr);
+  // Stream bytes; received = 0 with status 0 means the peer closed the connection.
+  uint32_t Receive(void* buffer, size_t capacity, size_t& received);
+
+  // SO_ERROR: the error pending on the socket (0 when none).
+  uint32_t PendingError() const;
+
+ private:
+  intptr_t handle_;
+};
+
+}  // namespace os
