@@ -1,5 +1,7 @@
 #include "app/command_handlers.h"
 
+#include "commands/single_command.h"
+#include "commands/statistics_command.h"
 #include "common/win_status.h"
 
 namespace cw {
@@ -18,7 +20,7 @@ CommandHandler HandlerFor(CommandId id) {
     case CommandId::Help: return ShowHelp;
     case CommandId::LogFileEcho: return NotBuilt;
     case CommandId::LoadLibraryTest: return LoadLibraryTest;
-    case CommandId::Statistics: return NotBuilt;
+    case CommandId::Statistics: return RunStatisticsReport;
     case CommandId::TraceNtp: return NotBuilt;
     case CommandId::TraceCw2: return NotBuilt;
     case CommandId::ExtendedStatistics: return NotBuilt;
@@ -54,7 +56,7 @@ CommandHandler HandlerFor(CommandId id) {
     case CommandId::CounterTest2: return NotBuilt;
     case CommandId::SecondsPerSecondTest: return NotBuilt;
     case CommandId::InterpolatorTest: return NotBuilt;
-    case CommandId::SingleCommand: return NotBuilt;
+    case CommandId::SingleCommand: return RunSingleCommand;
     case CommandId::ResetStatistics: return NotBuilt;
     case CommandId::Reload: return NotBuilt;
     case CommandId::ResetTimings: return NotBuilt;

@@ -5,6 +5,7 @@ cross-compiled one. Every run gets its own registry file in a temporary director
 touch the machine's settings.
 """
 import os
+import re
 import shlex
 import subprocess
 from dataclasses import dataclass
@@ -29,6 +30,16 @@ def _binary():
 
 def _emulator():
     return shlex.split(os.environ.get("CWCHECK_EMULATOR", "").replace(";", " "))
+
+
+BANNER = re.compile(r"Chronwell Check [^\n]*\n\nHostname: [^\n]*\nOperating system: [^\n]*\n\n")
+
+
+def after_banner(out):
+    """The output after the banner every run prints first."""
+    m = BANNER.match(out)
+    assert m, out[:300]
+    return out[m.end():]
 
 
 def under_emulator():

@@ -1,0 +1,217 @@
+#include "commands/single_command.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "commands/command_output.h"
+#include "commands/reply_context.h"
+#include "commands/single_command_request.h"
+#include "common/installed_settings.h"
+#include "common/print.h"
+#include "common/win_status.h"
+#include "cw2/catalogue.h"
+#include "cw2/local_addresses.h"
+#include "cw2/machine_serial.h"
+#include "cw2/packet.h"
+#include "cw2/request_id.h"
+#include "cw2/targets.h"
+#include "cw2/transaction.h"
+#include "cw2/xcast.h"
+
+namespace cw {
+namespace {
+
+constexpr size_t kReplyCapacity = 2048;
+constexpr size_t kGetSlewCapacity = 504;
+// Commands that expect no answer still take one into a small buffer and ignore it: an answer
+// must not turn a delivered command into a failure.
+constexpr size_t kNoReplyCapacity = 16;
+constexpr uint32_t kBroadcastTimeoutCapMs = 1000;
+constexpr uint32_t kBroadcastMaxReplies = 5000;
+constexpr uint32_t kNoBroadcastReply = 1911;
+
+std::string CommandName(uint32_t code) {
+  return code <= 0xFF ? MessageTypeName(static_cast<uint8_t>(code), false)
+                      : Format("Unknown %u", code);
+}
+
+bool Allowed(const CheckSettings& s, uint32_t code) {
+  return std::find(s.allowedCommands.begin(), s.allowedCommands.end(), code) !=
+         s.allowedCommands.end();
+}
+
+// A command that expects no reply has done its part once it was sent: silence (10060), an
+// answer that did not fit (10040) and, over TCP, the service closing the connection without an
+// answer (10054) all mean it was delivered. Failures to resolve, connect or send still count.
+uint32_t DeliveredResult(uint32_t status, bool tcp) {
+  if (status == status::kWsaTimedOut || status == status::kWsaMessageSize) return 0;
+  if (tcp && status == status::kWsaConnReset) return 0;
+  return status;
+}
+
+uint32_t SendWithoutReply(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> ignored(kNoReplyCapacity);
+  size_t length = ignored.size();
+  return DeliveredResult(SendCW2Request(s.targetName, type, payload.data(), payload.size(),
+                                        ignored.data(), length, s.timeoutMs, nullptr, s.flags.tcp),
+                         s.flags.tcp);
+}
+
+uint32_t DirectedQuery(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
+                       size_t capacity, CommandOutput& out) {
+  std::vector<uint8_t> reply(capacity);
+  size_t length = capacity;
+  const uint32_t status = SendCW2Request(s.targetName, type, payload.data(), payload.size(),
+                                         reply.data(), length, s.timeoutMs, nullptr, s.flags.tcp);
+  if (status != 0) return status;
+  if (length == 0) return s.flags.tcp ? status::kWsaConnReset : status::kWsaTimedOut;
+  const std::span<const uint8_t> data(reply.data(), length);
+  // A service that refuses answers with a status word where the record would be.
+  uint32_t word = 0;
+  if (ReplyStatusWord(type, data, &word)) return word;
+  const ReplyDisplay d = FormatCommandReply(MachineReplyContext(type), s.targetName, data);
+  out.Emit(d.text);
+  return d.status;
+}
+
+uint32_t BroadcastNotification(uint8_t type, const std::string& name) {
+  CXCast cast;
+  cast.group = Installed().ipv4BroadcastAddress;
+  cast.port = kCw2Port;
+  if (uint32_t status = cast.Open()) return status;
+  const CW2Packet header = CW2Packet::BareHeader(NewRequestId(), type);
+  size_t sent = 0;
+  if (uint32_t status = cast.socket.socket.SendTo(header.data(), header.size(), cast.socket.remote, sent)) {
+    return status;
+  }
+  Print("%s command broadcast successfully\n", name.c_str());
+  return 0;
+}
+
+bool IsIpv6Loopback(const os::SocketAddress& a) {
+  if (!a.isIPv6()) return false;
+  const auto b = a.ipv6();
+  for (size_t i = 0; i < 15; ++i) {
+    if (b[i] != 0) return false;
+  }
+  return b[15] == 1;
+}
+
+uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, CommandOutput& out) {
+  const std::vector<uint8_t> packet = BroadcastQueryPacket(NewRequestId(), type, MachineSerial());
+  CXCast cast;
+  cast.port = kCw2Port;
+  // The single command's own settings: up to 5000 replies, no more than a second of silence.
+  cast.receiveTimeout = std::min(s.timeoutMs, kBroadcastTimeoutCapMs);
+  cast.maximumReplies = kBroadcastMaxReplies;
+  uint32_t last = status::kWsaTimedOut;
+  const auto exchange = [&](const std::string& group, bool multicast, const std::string& bind) {
+    cast.group = group;
+    cast.multicast = multicast;
+    cast.bindAddress = bind;
+    const size_t before = cast.replies.size();
+    last = cast.Exchange(packet.data(), packet.size());
+    const auto added = static_cast<unsigned>(cast.replies.size() - before);
+    out.Printf("%u %s\n", added, added == 1 ? "reply" : "replies");
+  };
+
+  const NetAvailability net = CurrentNetAvailability();
+  const InstalledSettings& installed = Installed();
+  if (s.flags.ipv4 && net.ipv4) {
+    out.Printf("Sending IPv4 bcast to %s...", installed.ipv4BroadcastAddress.c_str());
+    exchange(installed.ipv4BroadcastAddress, false, "");
+    for (const os::SocketAddress& local : LocalAddresses().ipv4Addresses) {
+      const std::string text = AddressToText(local, true, true);
+      out.Printf("Sending IPv4 mcast to %s on %s...", installed.ipv4MulticastCw2.c_str(),
+                 text.c_str());
+      exchange(installed.ipv4MulticastCw2, true, text);
+    }
+  }
+  if (s.flags.ipv6 && net.ipv6) {
+    for (const os::SocketAddress& local : LocalAddresses().ipv6Addresses) {
+      if (IsIpv6Loopback(local)) continue;
+      const std::string text = AddressToText(local, true, false);
+      out.Printf("Sending IPv6 mcast to %s on %s...", installed.ipv6MulticastCw2.c_str(),
+                 text.c_str());
+      exchange(installed.ipv6MulticastCw2, true, text);
+    }
+  }
+
+  std::vector<ReplyKey> keys;
+  keys.reserve(cast.replies.size());
+  for (const CW2ReplyRecord& r : cast.replies) keys.push_back({r.byteCount, r.sender});
+  const std::vector<size_t> order = UniqueReplyOrder(keys);
+  const ReplyContext context = MachineReplyContext(type);
+  for (size_t i : order) {
+    const CW2ReplyRecord& r = cast.replies[i];
+    const std::span<const uint8_t> data(r.data.data(), std::min<size_t>(r.byteCount, r.data.size()));
+    out.Emit(FormatCommandReply(context, AddressToText(r.sender, true, true), data).text);
+  }
+  const auto total = static_cast<unsigned>(cast.replies.size());
+  out.Printf("\n%u response%s (%u unique) to all bcast/mcast queries\n", total,
+             total == 1 ? "" : "s", static_cast<unsigned>(order.size()));
+  if (total > 0) return 0;
+  return last == status::kWsaTimedOut ? kNoBroadcastReply : last;
+}
+
+uint32_t Run(const CheckSettings& s, uint8_t type, const std::string& name, CommandOutput& out) {
+  const bool directed = !s.targetName.empty();
+  const CommandForm form = FormOf(type);
+  if (directed) {
+    out.Printf("Sending %s command to %s...\n\n", name.c_str(), s.targetName.c_str());
+  } else {
+    out.Printf("Broadcasting %s command...\n\n", name.c_str());
+  }
+  if (!directed && (form == CommandForm::Message || form == CommandForm::SetSlew ||
+                    form == CommandForm::GetSlew)) {
+    Print("The %s command may not be broadcast. Please specify a machine name.\n", name.c_str());
+    return status::kInvalidParameter;
+  }
+  const CommandPayload request = DirectedPayload(type, s.parameterText, MachineSerial());
+  if (request.status != 0) {
+    Print("%s", request.refusal.c_str());
+    return request.status;
+  }
+
+  switch (form) {
+    case CommandForm::Notification: {
+      if (!directed) return BroadcastNotification(type, name);
+      const uint32_t status = SendWithoutReply(s, type, request.payload);
+      if (status != 0) return status;
+      out.Printf("%s command sent to %s successfully\n", name.c_str(), s.targetName.c_str());
+      return 0;
+    }
+    case CommandForm::Message: {
+      const uint32_t status = SendWithoutReply(s, type, request.payload);
+      ByteWriter word;
+      word.u32(status);
+      out.Emit(FormatCommandReply(MachineReplyContext(type), s.targetName, word.buffer()).text);
+      return status;
+    }
+    case CommandForm::GetSlew:
+      return DirectedQuery(s, type, request.payload, kGetSlewCapacity, out);
+    case CommandForm::SetSlew:
+    case CommandForm::Query:
+      return directed ? DirectedQuery(s, type, request.payload, kReplyCapacity, out)
+                      : BroadcastQuery(s, type, out);
+  }
+  return status::kInvalidParameter;
+}
+
+}  // namespace
+
+uint32_t RunSingleCommand(const CheckSettings& settings) {
+  const uint32_t code = settings.commandCode;
+  const std::string name = CommandName(code);
+  if (code > 0xFF || !Allowed(settings, code)) {
+    Print("Command \"%s\" (0x%02x) not supported through this interface\n\n", name.c_str(), code);
+    return status::kInvalidParameter;
+  }
+  CommandOutput out(settings.outputFile);
+  const uint32_t status = Run(settings, static_cast<uint8_t>(code), name, out);
+  if (status != 0) return status;
+  return out.Save();
+}
+
+}  // namespace cw
