@@ -1,12 +1,11 @@
 #include "cw2/command.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "common/byte_io.h"
-#include "common/installed_settings.h"
 #include "common/win_status.h"
 #include "cw2/exchange_timing.h"
+#include "cw2/reply_receive.h"
 #include "cw2/machine_serial.h"
 #include "cw2/packet.h"
 #include "cw2/request_id.h"
@@ -47,47 +46,10 @@ uint32_t CW2Command::Send(const void* data, size_t& length, uint32_t sendTimeout
 }
 
 uint32_t CW2Command::Receive(void* buffer, size_t capacity, size_t& received, uint32_t timeoutMs) {
-  received = 0;
   socket.ApplyReceiveTimeout(timeoutMs);
   auto* bytes = static_cast<uint8_t*>(buffer);
-  if (isTcp) {
-    while (received < capacity) {
-      size_t got = 0;
-      if (uint32_t st = socket.socket.Receive(bytes + received, capacity - received, got)) return st;
-      if (got == 0) break;
-      if (!receiveTime) receiveTime = PreciseTime();
-      received += got;
-    }
-    if (received == 0) {
-      uint32_t pending = socket.socket.PendingError();
-      return pending ? pending : status::kWsaConnReset;
-    }
-    return 0;
-  }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const bool stamped = Installed().softwareTimestampsEnabled;
-  for (;;) {
-    os::ReceiveTimestamp stamp;
-    os::SocketAddress from;
-    uint32_t fromLength = 0;
-    size_t got = 0;
-    uint32_t st = socket.socket.ReceiveFrom(bytes, capacity, got, from, fromLength, stamped ? &stamp : nullptr);
-    uint64_t counterAfter = CounterNow();
-    uint64_t preciseAfter = PreciseTime();
-    if (st && st != status::kWsaMessageSize) return st;
-    if (!from.SameEndpoint(socket.remote)) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return status::kWsaTimedOut;
-      socket.socket.SetReceiveTimeout(static_cast<uint32_t>(left));
-      continue;
-    }
-    socket.receiveAddress = from;
-    socket.receiveAddressLength = fromLength;
-    received = got;
-    receiveTime = ReceiveTimeOf(stamp, preciseAfter, counterAfter);
-    return st;
-  }
+  if (isTcp) return ReceiveStream(socket, bytes, capacity, received, receiveTime);
+  return ReceiveDatagramFromRemote(socket, bytes, capacity, received, timeoutMs, receiveTime);
 }
 
 uint32_t QueryAuditRecord(const std::string& target, uint8_t (&record)[kAuditRecordSize],

@@ -1,12 +1,11 @@
 #include "cw2/transaction.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "common/installed_settings.h"
-#include "common/process_state.h"
 #include "common/win_status.h"
 #include "cw2/exchange_timing.h"
+#include "cw2/reply_receive.h"
 #include "cw2/request_id.h"
 #include "cw2/targets.h"
 #include "os/status.h"
@@ -45,8 +44,7 @@ uint32_t CW2Transaction::Execute(uint32_t timeoutMs) {
   return status;
 }
 
-// Only the target's own answer counts: a datagram from any other address or port is dropped and
-// the wait goes on for what is left of the time-out.
+// Only the target's own answer counts (see ReceiveDatagramFromRemote).
 uint32_t CW2Transaction::ExchangeUdp() {
   uint64_t before = PreciseTime();
   uint64_t c1 = CounterNow();
@@ -56,30 +54,7 @@ uint32_t CW2Transaction::ExchangeUdp() {
   sendTime = SendTimeAfter(before, c1, c2);
   if (st) return st == status::kWsaInvalid && socket.isIPv6 ? status::kWsaNetUnreachable : st;
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(socket.receiveTimeout);
-  const bool stamped = Installed().softwareTimestampsEnabled;
-  for (;;) {
-    os::ReceiveTimestamp stamp;
-    os::SocketAddress from;
-    uint32_t fromLength = 0;
-    size_t got = 0;
-    st = socket.socket.ReceiveFrom(reply_, capacity_, got, from, fromLength, stamped ? &stamp : nullptr);
-    uint64_t counterAfter = CounterNow();
-    uint64_t preciseAfter = PreciseTime();
-    if (st && st != status::kWsaMessageSize) return st;
-    if (!from.SameEndpoint(socket.remote)) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return status::kWsaTimedOut;
-      socket.socket.SetReceiveTimeout(static_cast<uint32_t>(left));
-      continue;
-    }
-    socket.receiveAddress = from;
-    socket.receiveAddressLength = fromLength;
-    replyLength = got;
-    receiveTime = ReceiveTimeOf(stamp, preciseAfter, counterAfter);
-    return st;  // 10040 when the reply did not fit
-  }
+  return ReceiveDatagramFromRemote(socket, reply_, capacity_, replyLength, socket.receiveTimeout, receiveTime);
 }
 
 uint32_t CW2Transaction::ExchangeTcp() {
@@ -95,36 +70,7 @@ uint32_t CW2Transaction::ExchangeTcp() {
   socket.receiveAddress = socket.remote;
   socket.receiveAddressLength = static_cast<uint32_t>(socket.remote.length());
 
-  ReplySink* sink = socket.sink;
-  size_t total = 0;
-  // Ends when the peer closes, the buffer is full, or the process is told to stop.
-  while (!ProcessStopEvent().IsSet()) {
-    if (!sink && total >= capacity_) break;
-    uint8_t* into = sink ? reply_ : reply_ + total;
-    size_t room = sink ? capacity_ : capacity_ - total;
-    if (room == 0) return status::kInsufficientBuffer;
-    size_t got = 0;
-    uint32_t st = socket.socket.Receive(into, room, got);
-    if (st) {
-      replyLength = total;
-      return st;
-    }
-    if (got == 0) break;  // the peer closed: the reply is complete
-    if (!receiveTime) receiveTime = PreciseTime();
-    if (sink) {
-      if (uint32_t wst = sink->Write(into, got)) {
-        replyLength = total;
-        return wst;
-      }
-    }
-    total += got;
-  }
-  replyLength = total;
-  if (total == 0) {
-    uint32_t pending = socket.socket.PendingError();
-    return pending ? pending : status::kWsaConnReset;
-  }
-  return 0;
+  return ReceiveStream(socket, reply_, capacity_, replyLength, receiveTime);
 }
 
 uint32_t SendCW2Request(const std::string& target, uint8_t messageType, const void* payload,
