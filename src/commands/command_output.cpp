@@ -1,7 +1,6 @@
 #include "commands/command_output.h"
 
 #include <cstdarg>
-#include <vector>
 
 #include "common/error_text.h"
 #include "common/print.h"
@@ -18,16 +17,7 @@ void CommandOutput::Emit(const ColouredText& text) {
 void CommandOutput::Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (n > 0) {
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format, args);
-    text.assign(buf.data(), static_cast<size_t>(n));
-  }
+  const std::string text = VFormat(format, args);
   va_end(args);
   Print("%s", text.c_str());
   FlushOutput();

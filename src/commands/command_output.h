@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/coloured_text.h"
+#include "common/print.h"
 
 namespace cw {
 
@@ -14,7 +15,7 @@ class CommandOutput {
   explicit CommandOutput(std::string path) : path_(std::move(path)) {}
 
   void Emit(const ColouredText& text);
-  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Printf(const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 2, 3)));
   // Writes the kept text when a file was asked for; prints why when that fails and returns the
   // status. 0 when nothing was asked for.
   uint32_t Save() const;

@@ -1,7 +1,6 @@
 #include "common/coloured_text.h"
 
 #include <cstdarg>
-#include <vector>
 
 #include "common/print.h"
 
@@ -19,15 +18,7 @@ void ColouredText::Add(uint16_t colour, const std::string& text) {
 void ColouredText::AddF(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n > 0) {
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format, args);
-    Add(std::string(buf.data(), static_cast<size_t>(n)));
-  }
+  Add(VFormat(format, args));
   va_end(args);
 }
 

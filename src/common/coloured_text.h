@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/print.h"
+
 namespace cw {
 
 struct TextSpan {
@@ -16,7 +18,7 @@ class ColouredText {
  public:
   void Add(const std::string& text) { Add(0, text); }
   void Add(uint16_t colour, const std::string& text);
-  void AddF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void AddF(const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 2, 3)));
 
   const std::vector<TextSpan>& spans() const { return spans_; }
   std::string Plain() const;

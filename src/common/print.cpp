@@ -30,9 +30,7 @@ void FlushOutput() {
   std::fflush(stderr);
 }
 
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+std::string VFormat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -43,6 +41,13 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(buf.data(), buf.size(), format, args);
     out.assign(buf.data(), static_cast<size_t>(n));
   }
+  return out;
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string out = VFormat(format, args);
   va_end(args);
   return out;
 }

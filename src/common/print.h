@@ -22,5 +22,6 @@ void FlushOutput();
 
 // snprintf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 1, 2)));
+std::string VFormat(const char* format, va_list args) __attribute__((format(CW_PRINTF_FORMAT, 1, 0)));
 
 }  // namespace cw
