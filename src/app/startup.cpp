@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/installed_settings_loader.h"
+#include "clock/clock_startup.h"
 #include "common/installed_settings.h"
 #include "common/object_names.h"
 #include "common/os_description.h"
@@ -11,6 +12,7 @@
 #include "cw2/keyring.h"
 #include "cw2/local_addresses.h"
 #include "cw2/machine_serial.h"
+#include "os/clock.h"
 #include "os/console.h"
 #include "os/elevation.h"
 #include "os/local_host.h"
@@ -81,9 +83,17 @@ void InitializeCheckSettings(CheckSettings& settings) {
   LoadMachineSerial();
   LoadKeyring();
 
+  // The clock layer: realtime class, timing context, the time service's counters if published.
+  StartClock(Installed().parametersKeyPath);
+
   settings = DefaultCheckSettings();
   settings.processor = os::GatherProcessorFacts();
-  // ---- Clock facts: settings.clockAdjustment is filled here from the clock layer. ----
+  os::TimeAdjustment adjustment;
+  if (os::QueryTimeAdjustment(adjustment) == 0) {
+    settings.clockAdjustment.timeAdjustment = adjustment.adjustment;
+    settings.clockAdjustment.timeIncrement = adjustment.increment;
+    settings.clockAdjustment.adjustmentDisabled = adjustment.disabled;
+  }
 }
 
 void ReleaseCheckSettings(CheckSettings& settings) {
