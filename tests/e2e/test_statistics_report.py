@@ -3,6 +3,10 @@ sends (with and without extended counters, role 0), and the refusals. The servic
 relative to its clock, so the expected text is built around the current time the report shows;
 the report's own "now" (running time, rates) may be up to two seconds later."""
 import re
+import select
+import socket
+import struct
+import threading
 
 import pytest
 
@@ -171,3 +175,66 @@ def test_tcp_reset_without_reply(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--tcp-close")
     r = report(loopback, "-tcp")
     assert r.code == 10054 % 256 and "Error 10054: Connection reset" in r.out, r.out
+
+
+class Responder:
+    """A stand-in service on one loopback address that answers every CW2 request with fixed
+    bytes (UDP), or sends them and closes (TCP): replies of the wrong size on demand."""
+
+    def __init__(self, address, reply):
+        self.reply = reply
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind((address, 9909))
+        self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.tcp.bind((address, 9909))
+        self.tcp.listen(4)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stop.is_set():
+            ready, _, _ = select.select([self.udp, self.tcp], [], [], 0.1)
+            if self.udp in ready:
+                _, sender = self.udp.recvfrom(2048)
+                self.udp.sendto(self.reply, sender)
+            if self.tcp in ready:
+                conn, _ = self.tcp.accept()
+                with conn:
+                    conn.settimeout(2)
+                    conn.recv(2048)
+                    conn.sendall(self.reply)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.udp.close()
+        self.tcp.close()
+
+
+@pytest.fixture
+def responder(loopback):
+    started = []
+
+    def start(reply):
+        started.append(Responder(loopback, reply))
+
+    yield start
+    for r in started:
+        r.close()
+
+
+@pytest.mark.parametrize("reply, transport, code, text", [
+    (b"\1\0", [], 59, "Received back only 2 bytes; was expecting at least 4\n"),
+    (b"\1\0", ["-tcp"], 10043, "Versions prior to 5.2.b.20140101 did not support stats via tcp. The "
+                           "command was received, but ignored.\n"),
+    (b"\0" * 600, [], 10040, "Error 10040: Packet too big"),
+    (struct.pack("<I", 13837), [], 13837, "Error 13837: Forbidden by target's authorized.managers file"),
+])
+def test_replies_of_the_wrong_size_are_statuses(report, responder, loopback, reply, transport, code, text):
+    responder(reply)
+    r = report(loopback, *transport)
+    assert r.code == code % 256, r.out
+    assert text in r.out, r.out
+    assert "Chronwell Component" not in r.out
