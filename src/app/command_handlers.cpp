@@ -2,6 +2,8 @@
 
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
+#include "commands/sync_command.h"
+#include "commands/variance_command.h"
 #include "common/win_status.h"
 
 namespace cw {
@@ -26,7 +28,7 @@ CommandHandler HandlerFor(CommandId id) {
     case CommandId::ExtendedStatistics: return NotBuilt;
     case CommandId::DriftMeasurement: return NotBuilt;
     case CommandId::DriftFiles: return NotBuilt;
-    case CommandId::Variance: return NotBuilt;
+    case CommandId::Variance: return ShowVariance;
     case CommandId::CpuInformation: return NotBuilt;
     case CommandId::Adapters: return NotBuilt;
     case CommandId::Interfaces: return NotBuilt;
@@ -42,7 +44,7 @@ CommandHandler HandlerFor(CommandId id) {
     case CommandId::SyslogListener: return NotBuilt;
     case CommandId::LeapCheck: return NotBuilt;
     case CommandId::EventMonitor: return NotBuilt;
-    case CommandId::Sync: return NotBuilt;
+    case CommandId::Sync: return RunSync;
     case CommandId::BlockList: return NotBuilt;
     case CommandId::ProblemReport: return NotBuilt;
     case CommandId::ClockTest: return NotBuilt;

@@ -1,12 +1,22 @@
 #include "commands/sync_command.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <thread>
 
 #include "commands/statistics_record.h"
+#include "app/check_settings.h"
 #include "common/byte_io.h"
+#include "common/installed_settings.h"
 #include "common/print.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
+#include "cw2/machine_serial.h"
+#include "cw2/packet.h"
+#include "cw2/request_id.h"
+#include "cw2/transaction.h"
+#include "cw2/xcast.h"
 #include "os/console.h"
 
 namespace cw {
@@ -96,6 +106,46 @@ uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network) {
   Print("%s corrected %" PRId64 " ms to match %s using %s.\n", target.c_str(), record.lastDeltaMs,
         record.lastSetFrom.c_str(), TimeProtocolLongName(static_cast<int8_t>(record.lastProtocol)));
   return status::kSuccess;
+}
+
+uint32_t FindMaster(std::string& name) {
+  name.clear();
+  CXCast cast;
+  cast.group = Installed().ipv4BroadcastAddress;
+  cast.port = kCw2Port;
+  cast.maximumReplies = 1;
+  cast.receiveTimeout = kMasterSearchTimeoutMs;
+  CW2Packet packet =
+      CW2Packet::BareHeader(NewRequestId(), static_cast<uint8_t>(CW2MessageType::DiscoverMaster));
+  uint32_t status = cast.Exchange(packet.data(), packet.size());
+  if (status != 0) return status;
+  if (cast.replies.empty()) return status::kWsaTimedOut;
+  const CW2ReplyRecord& first = cast.replies.front();
+  name = MasterNameFromReply(std::span<const uint8_t>(first.data.data(), first.byteCount));
+  return status::kSuccess;
+}
+
+uint32_t RunSync(const CheckSettings& settings) {
+  SyncSettings s;
+  s.target = settings.targetName;
+  s.timeoutMs = settings.timeoutMs;
+  s.tcp = settings.flags.tcp;
+  s.wait = settings.flags.wait;
+  s.waitSeconds = settings.waitSeconds;
+  SyncNetwork network;
+  network.findMaster = FindMaster;
+  network.request = [&](const std::string& target, uint8_t type, std::span<const uint8_t> payload,
+                        size_t capacity, std::vector<uint8_t>& reply) {
+    reply.assign(capacity, 0);
+    size_t length = capacity;
+    uint32_t status = SendCW2Request(target, type, payload.data(), payload.size(), reply.data(),
+                                     length, settings.timeoutMs, nullptr, settings.flags.tcp);
+    reply.resize(status == 0 ? std::min(length, capacity) : 0);
+    return status;
+  };
+  network.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  network.requesterSerial = MachineSerial();
+  return RunSyncWith(s, network);
 }
 
 }  // namespace cw

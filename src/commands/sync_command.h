@@ -35,7 +35,18 @@ struct SyncNetwork {
   uint32_t requesterSerial = 0;
 };
 
+// The master search waits this long for the first answer.
+inline constexpr uint32_t kMasterSearchTimeoutMs = 500;
+
+// Broadcasts Discover Master and takes the first answer's name: 0 and the name, or the exchange's
+// status (10060 when nobody answered).
+uint32_t FindMaster(std::string& name);
+
 // The whole command: messages on standard output, the exit status as the result.
 uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network);
+
+struct CheckSettings;
+// The handler: the settings of the command line, the real network.
+uint32_t RunSync(const CheckSettings& settings);
 
 }  // namespace cw

@@ -52,9 +52,12 @@ std::optional<Bytes> Filetime(const Context& c) {
   return w.buffer();
 }
 
+// Whole milliseconds, rounded to the nearest: the answer is then within half a millisecond of the
+// identity's clock, so a client that measures offsets sees the configured offset, not one biased
+// by cutting the time down.
 std::optional<Bytes> Systemtime(const Context& c) {
   cw::ByteWriter w;
-  PutSystemtime(w, c.now);
+  PutSystemtime(w, c.now + 5000);
   return w.buffer();
 }
 

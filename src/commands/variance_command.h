@@ -1,0 +1,29 @@
+#pragma once
+// -variance[:ms] [-nodns]: the clocks of every CW2 node reachable by broadcast and multicast,
+// compared with this machine's.
+#include <cstdint>
+#include <vector>
+
+#include "commands/variance_report.h"
+#include "cw2/xcast.h"
+#include "os/socket_address.h"
+
+namespace cw {
+
+struct CheckSettings;
+
+// One answer of the survey.
+struct VarianceEntry {
+  os::SocketAddress address;
+  SystemTime remote;
+  VarianceKind kind = VarianceKind::Broadcast;
+  int64_t milliseconds = 0;  // remote minus the midpoint of the exchange, truncated
+};
+
+// The 16-byte answers of one send become entries; answers of any other size are left out.
+void HarvestReplies(VarianceKind kind, const std::vector<CW2ReplyRecord>& replies,
+                    std::vector<VarianceEntry>& entries);
+
+uint32_t ShowVariance(const CheckSettings& settings);
+
+}  // namespace cw
