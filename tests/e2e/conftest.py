@@ -211,11 +211,28 @@ def cwpeer():
         assert code == 0, f"cwpeer {p.args} exit {code}: {err}"
 
 
+def _port_free(address, port=9909):
+    import socket
+    for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+        with socket.socket(socket.AF_INET, kind) as s:
+            try:
+                s.bind((address, port))
+            except OSError:
+                return False
+    return True
+
+
 @pytest.fixture
 def loopback():
     """A loopback address of its own (127.x.y.z) for this test: the port is fixed at 9909, and
-    several test runs may share the machine."""
-    return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(2, 254))
+    several test runs may share the machine. Skips when some program holds 9909 on every loopback
+    address (a wildcard listener outside the tests' control)."""
+    for _ in range(10):
+        address = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255),
+                                    random.randint(2, 254))
+        if _port_free(address):
+            return address
+    pytest.skip("port 9909 is taken on every loopback address tried (a wildcard listener?)")
 
 
 class Namespaces:
