@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 # Row of the variance table: remote time, variance in seconds, name, kind.
-ROW = re.compile(r"^  (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})  ([ +-]\d+\.\d{3}|\s+[ +-]\d+\.\d{3})"
+ROW = re.compile(r"^  (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\s+([+-]?\d+\.\d{3})"
                  r"  (\S+) \((bcast|mcast4|mcast6)\)$", re.M)
 SEND = re.compile(r"^Sending (IPv4 bcast|IPv4 mcast|IPv6 mcast) to (\S+?)(?: on (\S+?))?\.\.\."
                   r"(\d+) (reply|replies)$", re.M)
@@ -40,7 +40,6 @@ def segment(netns):
     subprocess.run(["ip", "-n", ns.client, "-6", "addr", "flush", "dev", ns.client_if, "scope",
                     "link"], check=True)
     top = "/etc/netns"
-    made_top = not os.path.isdir(top)
     etc = os.path.join(top, ns.client)
     os.makedirs(etc)
     try:
@@ -55,8 +54,10 @@ def segment(netns):
         yield ns
     finally:
         shutil.rmtree(etc, ignore_errors=True)
-        if made_top:
-            shutil.rmtree(top, ignore_errors=True)
+        try:  # only when nobody else (another run, another namespace) uses it
+            os.rmdir(top)
+        except OSError:
+            pass
 
 
 def peer_args(ns, offsets4, offsets6, *extra):
