@@ -224,9 +224,11 @@ TEST(CriticalTimingReal, StretchChangesAndRestoresTheCallingThread) {
     EXPECT_EQ(stillInside, kCritical);
   }
   EXPECT_EQ(os::CurrentThreadPriority(), before);
+#ifndef _WIN32  // Linux reads the calling thread's own mask; Windows only the process's
   if (timing.PinningPossible() != 0) {
     EXPECT_EQ(insideMask, timing.PinMask());
   }
+#endif
   uint64_t afterMask = 0;
   os::ProcessAffinity(afterMask, systemMask);
   EXPECT_EQ(afterMask, processMask);

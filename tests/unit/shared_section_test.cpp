@@ -40,8 +40,12 @@ TEST(SharedSection, CreatorAndReaderShareTheBytes) {
   EXPECT_TRUE(existed);
   EXPECT_EQ(again.LoadU32(60), 0xAABBCCDDu);
 
-  EXPECT_EQ(SharedSection::Open(name, 4096, SectionAccess::ReadOnly, again), 13u);
+  // More than the section holds, also past the page that Windows rounds a section up to.
+  EXPECT_EQ(SharedSection::Open(name, 1 << 16, SectionAccess::ReadOnly, again), 13u);
   EXPECT_FALSE(again.IsOpen());
+  // Windows removes a section with its last handle, Linux by its name: after both, it is gone.
+  writer.Close();
+  reader.Close();
   EXPECT_EQ(SharedSection::Remove(name), 0u);
   EXPECT_EQ(SharedSection::Open(name, 64, SectionAccess::ReadOnly, again), 2u);
 }

@@ -1,6 +1,9 @@
 // CSystemClock against a ProviderCounters section the test publishes itself, the calibration and
 // its overrides, and the formatters.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cmath>
 #include <fstream>
@@ -19,6 +22,21 @@
 namespace {
 
 using cw::CSystemClock;
+
+uint64_t SystemCounterFrequency() {
+  uint64_t frequency = 0;
+  EXPECT_EQ(os::CounterFrequency(frequency), 0u);
+  return frequency;
+}
+
+bool RunningUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 // A timing context that changes nothing on this machine.
 const cw::TimingSystem kQuietSystem{
@@ -96,9 +114,17 @@ TEST_F(PublishedCounters, DoubleFormulaFollowsTheClockRate) {
   publisher_.Publish(q0, kServiceTime);
   CSystemClock& clock = OpenClock(false);
   const uint64_t divisor = clock.CounterFrequency() + static_cast<uint64_t>(clock.CallCost());
-  os::PreciseTimeAdjustment adjustment;
-  ASSERT_EQ(os::QueryTimeAdjustmentPrecise(adjustment), 0u);
-  double rate = static_cast<double>(adjustment.adjustment) / static_cast<double>(adjustment.increment);
+  // The precise pair where the system has it (Wine has only the ordinary one).
+  double rate = 0;
+  os::PreciseTimeAdjustment precise;
+  os::TimeAdjustment ordinary;
+  if (os::PreciseAdjustmentAvailable()) {
+    ASSERT_EQ(os::QueryTimeAdjustmentPrecise(precise), 0u);
+    rate = static_cast<double>(precise.adjustment) / static_cast<double>(precise.increment);
+  } else {
+    ASSERT_EQ(os::QueryTimeAdjustment(ordinary), 0u);
+    rate = static_cast<double>(ordinary.adjustment) / static_cast<double>(ordinary.increment);
+  }
 
   uint64_t before = os::CounterNow();
   uint64_t now = clock.Now();
@@ -161,7 +187,7 @@ TEST(SystemClockOpen, WithoutAServiceNowFallsBack) {
   CSystemClock plain(nullptr, timing, name);
   EXPECT_EQ(plain.Open(), 2u);  // no section: ERROR_FILE_NOT_FOUND, and only that
   EXPECT_TRUE(plain.CounterAvailable());
-  EXPECT_EQ(plain.CounterFrequency(), 1000000000u);
+  EXPECT_EQ(plain.CounterFrequency(), SystemCounterFrequency());
   EXPECT_GE(plain.CallCost(), 1);
   EXPECT_EQ(plain.PreciseNow(), 0u);
   EXPECT_LT(Distance(plain.Now(), os::SystemFileTime()), 10000000u);
@@ -190,16 +216,19 @@ TEST(SystemClockOpen, FrequencyFactorScalesTheCounterFrequency) {
   CSystemClock clock(nullptr, timing, UniqueSectionName());
   clock.Open();
   cw::ClockSettings settings;
-  for (auto [factor, frequency] : {std::pair{2.0, 2000000000ull}, {0.001, 10000000ull},
-                                   {50.0, 10000000000ull}, {NAN, 1000000000ull}}) {
+  const uint64_t raw = SystemCounterFrequency();  // 10^9 on Linux, 10^7 on current Windows
+  // The factor is held to 0.01..10.
+  for (auto [factor, frequency] : {std::pair{2.0, raw * 2}, {0.001, raw / 100},
+                                   {50.0, raw * 10}, {NAN, raw}}) {
     settings.frequencyFactor = factor;
     clock.ApplySettings(settings);
     EXPECT_EQ(clock.CounterFrequency(), frequency) << factor;
-    EXPECT_EQ(clock.RawCounterFrequency(), 1e9);
+    EXPECT_EQ(clock.RawCounterFrequency(), static_cast<double>(raw));
   }
 }
 
 TEST(SystemClockCalibrate, TickIsTheCoarseClockStep) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine's ordinary system time does not step in timer ticks";
   cw::CCriticalTiming timing(kQuietSystem);
   CSystemClock clock(nullptr, timing, UniqueSectionName());
   clock.Open();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "os/win32/object_security.h"
+
 namespace os {
 
 struct NamedEvent::Impl {
@@ -19,8 +21,9 @@ NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
 NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
 
 uint32_t NamedEvent::Create(const std::string& name, bool manualReset, NamedEvent& out, bool& existed) {
-  // Default security: the creator, the administrators and the system may open it.
-  HANDLE h = CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, name.c_str());
+  win32::ObjectSecurity security(win32::ObjectKind::Event);
+  if (!security.get()) return security.status();
+  HANDLE h = CreateEventA(security.get(), manualReset ? TRUE : FALSE, FALSE, name.c_str());
   if (!h) return GetLastError();
   existed = GetLastError() == ERROR_ALREADY_EXISTS;
   out.impl_ = std::make_unique<Impl>();
