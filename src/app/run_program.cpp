@@ -49,7 +49,7 @@ uint32_t RunNormalMode(int argc, const char* const* argv) {
     state.relaunchEvent.Set();
     os::ClearPauseAtExit();
     FlushOutput();
-    return os::RelaunchElevated(state.uac, programPath, parameters);
+    return os::RelaunchElevated(state.uac, programPath, parameters, state.relaunchEvent);
   }
 
   ReleaseCheckSettings(settings);
@@ -88,8 +88,10 @@ void PrintErrorLine(uint32_t status, std::string explanation) {
 }
 
 bool ShouldRelaunch(uint32_t status, bool isRelaunch, const os::UacState& uac) {
+  // At most one relaunch: a relaunched copy that meets 740 or 1314 again reports it instead.
+  if (isRelaunch) return false;
   if (status == status::kElevationRequired) return true;
-  return !isRelaunch && status == status::kPrivilegeNotHeld && uac.elevationPossible && uac.enableLua != 0 &&
+  return status == status::kPrivilegeNotHeld && uac.elevationPossible && uac.enableLua != 0 &&
          uac.consentPromptBehaviorAdmin != 0;
 }
 

@@ -52,10 +52,12 @@ void PrepareProcessState() {
   for (size_t i = 0; i < kServiceStatusEventNames.size(); ++i) {
     os::NamedEvent::Open(KernelObjectName(kServiceStatusEventNames[i]), state.serviceStatusEvents[i]);
   }
-  // A relaunched copy finds the single-run event already signalled by its parent.
+  // A relaunched copy finds the single-run event already signalled by its parent, and resets it
+  // to tell the parent, which keeps the event in existence until then, that it has read it.
   bool existed = false;
   if (os::NamedEvent::Create(KernelObjectName(kRelaunchEventName), true, state.relaunchEvent, existed) == 0) {
     state.isRelaunch = existed && state.relaunchEvent.Wait(0) == 0;
+    if (state.isRelaunch) state.relaunchEvent.Reset();
   }
   BuildLocalAddressCache();
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/named_event.h"
+
 namespace os {
 
 // How the administrator check came out; the portable side turns it into a status and a text.
@@ -38,8 +40,10 @@ bool RelaunchAvailable();
 std::string ProcessCommandLine();
 
 // Starts the program again, elevated when UAC allows it ("runas", else "open"), owned by the
-// foreground window; does not wait for it. 0 or the launch error; 50 where relaunch is unavailable.
+// foreground window. It does not wait for the copy to finish, only (bounded) until the copy has
+// reset `marker` — the signalled single-run event, which exists only as long as a handle to it
+// does — or has ended. 0 or the launch error; 50 where relaunch is unavailable.
 uint32_t RelaunchElevated(const UacState& uac, const std::string& programPath,
-                          const std::string& parameters);
+                          const std::string& parameters, NamedEvent& marker);
 
 }  // namespace os

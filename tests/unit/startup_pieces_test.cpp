@@ -93,7 +93,12 @@ TEST(Relaunch, WhenAndWhatToStartAgain) {
   consent.consentPromptBehaviorAdmin = 5;
   EXPECT_TRUE(cw::ShouldRelaunch(1314, false, consent));
   EXPECT_FALSE(cw::ShouldRelaunch(1314, true, consent));  // a relaunched copy does not go again
-  EXPECT_TRUE(cw::ShouldRelaunch(740, true, consent));    // 740 relaunches regardless
+  EXPECT_TRUE(cw::ShouldRelaunch(740, false, consent));   // 740 relaunches without asking UAC's settings
+  os::UacState noConsent;
+  EXPECT_TRUE(cw::ShouldRelaunch(740, false, noConsent));
+  // A relaunched copy never starts another, whatever it meets: a service manager that keeps
+  // refusing would otherwise start copies without end.
+  EXPECT_FALSE(cw::ShouldRelaunch(740, true, consent));
   EXPECT_FALSE(cw::ShouldRelaunch(5, false, consent));
   os::UacState noUac;  // nothing capable
   EXPECT_FALSE(cw::ShouldRelaunch(1314, false, noUac));

@@ -18,6 +18,6 @@ bool RelaunchAvailable() { return false; }
 
 std::string ProcessCommandLine() { return {}; }
 
-uint32_t RelaunchElevated(const UacState&, const std::string&, const std::string&) { return 50; }
+uint32_t RelaunchElevated(const UacState&, const std::string&, const std::string&, NamedEvent&) { return 50; }
 
 }  // namespace os

@@ -103,16 +103,32 @@ std::string ProcessCommandLine() {
   return line ? line : "";
 }
 
-uint32_t RelaunchElevated(const UacState& uac, const std::string& programPath, const std::string& parameters) {
+uint32_t RelaunchElevated(const UacState& uac, const std::string& programPath, const std::string& parameters,
+                          NamedEvent& marker) {
   HWND owner = GetForegroundWindow();
   SHELLEXECUTEINFOA info{};
   info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.hwnd = IsWindow(owner) ? owner : GetDesktopWindow();
   info.lpVerb = uac.uacCapable && uac.elevationPossible ? "runas" : "open";
   info.lpFile = programPath.c_str();
   info.lpParameters = parameters.c_str();
   info.nShow = SW_SHOW;
-  return ShellExecuteExA(&info) ? 0 : GetLastError();
+  if (!ShellExecuteExA(&info)) return GetLastError();
+  // This process holds the only handle to the signalled marker: ending now would destroy it
+  // before the copy looks, and the copy would take itself for a first start. Wait until the copy
+  // has reset it or has ended, at most half a minute.
+  constexpr DWORD kStepMs = 50;
+  constexpr DWORD kLimitMs = 30000;
+  for (DWORD waited = 0; waited < kLimitMs && marker.IsOpen() && marker.Wait(0) == 0; waited += kStepMs) {
+    if (info.hProcess) {
+      if (WaitForSingleObject(info.hProcess, kStepMs) == WAIT_OBJECT_0) break;
+    } else {
+      Sleep(kStepMs);
+    }
+  }
+  if (info.hProcess) CloseHandle(info.hProcess);
+  return 0;
 }
 
 }  // namespace os
