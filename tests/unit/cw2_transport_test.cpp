@@ -1,6 +1,9 @@
 // Request ids, directed exchanges and broadcast collection against peers made of plain sockets
 // on loopback (each test on an address of its own in 127.0.0.0/8, since the CW2 port is fixed).
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -49,8 +52,14 @@ TEST(RequestIds, FreshAndNonZeroAlsoAcrossThreads) {
   EXPECT_EQ(all.count(0), 0u);
 }
 
-// A private loopback address for one test.
+// A private loopback address for one test. Wine binds an address that no interface carries
+// (127.x.y.z other than 127.0.0.1) as the wildcard address, which would take the CW2 port from
+// every other process: under Wine the tests keep to 127.0.0.1 and run one after the other.
 std::string PrivateLoopback() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll && GetProcAddress(ntdll, "wine_get_version")) return "127.0.0.1";
+#endif
   static std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> d(2, 250);
   return "127." + std::to_string(d(rng)) + "." + std::to_string(d(rng)) + "." + std::to_string(d(rng));
