@@ -81,3 +81,12 @@ def test_redirected_output_never_waits_for_a_key(cw_env):
             proc.kill()
             proc.wait()
     assert b"Press any key" not in out
+
+
+def test_wine_process_passes_the_administrator_check(cwcheck):
+    # Wine's process is always an administrator (token, membership and the service manager):
+    # -hammer gets past the check and is then refused as not supported.
+    r = cwcheck("-hammer")
+    assert r.code == 50, r.out
+    assert re.search(r"\nError 50: [^\n]+\n$", r.out), r.out
+    assert "not an administrator" not in r.out
