@@ -367,16 +367,24 @@ std::string RegValueText(const RegValue& value, const std::string& newline) {
   return HexLines(line + buf, d, newline);
 }
 
+// Ends the last line of text kept as it was read. A kept text may stop in a bare CR, which the
+// reader took as the end of the file's last line: only the LF is missing then, and adding a
+// whole line end would leave a line holding a lone CR that no reader accepts.
+void EndLine(std::string& out, const std::string& nl) {
+  if (out.empty() || out.back() == '\n') return;
+  out += out.back() == '\r' ? std::string("\n") : nl;
+}
+
 std::string SerialiseRegText(const RegDocument& doc) {
   const std::string& nl = doc.newline;
   std::string out(kHeader5);
   out += nl;
   out += doc.preamble.empty() ? nl : doc.preamble;
-  if (!out.empty() && out.back() != '\n') out += nl;
+  EndLine(out, nl);
   for (const auto& section : doc.sections) {
     if (!section.dirty) {
       out += section.raw;
-      if (!out.empty() && out.back() != '\n') out += nl;
+      EndLine(out, nl);
       continue;
     }
     out += "[" + section.path + "]" + nl;

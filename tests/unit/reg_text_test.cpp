@@ -41,6 +41,18 @@ TEST(RegText, ReadsUtf16FilesRegedit4FilesAndMergesRepeatedKeys) {
   EXPECT_EQ(doc.sections[0].values[0].data, (std::vector<uint8_t>{2, 0, 0, 0}));
 }
 
+// Text kept as it was read (comments before the first key, an untouched key) may end in a bare CR;
+// a rewrite must still read back, or the next read of the store would fail.
+TEST(RegText, KeptTextEndingInABareCarriageReturnStillReadsBack) {
+  for (const char* text : {"REGEDIT4\n\t\r\n\t\t;\t\n\r",
+                           "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=dword:1\r"}) {
+    os::RegDocument first, second;
+    ASSERT_EQ(os::ParseRegText(text, first), 0u) << text;
+    ASSERT_EQ(os::ParseRegText(os::SerialiseRegText(first), second), 0u) << text;
+    EXPECT_EQ(second.sections.size(), first.sections.size());
+  }
+}
+
 TEST(RegText, MalformedInputNamesTheLine) {
   os::RegDocument doc;
   size_t line = 0;
