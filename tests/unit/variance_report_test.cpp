@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
+#include "commands/variance_command.h"
+
 #include "common/byte_io.h"
 
 namespace {
@@ -128,5 +133,42 @@ TEST(VarianceTexts, CountLineAndHeading) {
   EXPECT_EQ(cw::ReplyCountText(1000), "1000 replies\n");
   EXPECT_STREQ(cw::VarianceHeading(), "System Variance Report\nResults are +- 1 millisecond\n\n");
 }
+
+
+namespace harvest {
+
+cw::CW2ReplyRecord Record(std::vector<uint16_t> fields, uint64_t send, uint64_t receive, uint8_t last) {
+  cw::CW2ReplyRecord r;
+  std::array<uint8_t, 4> a{10, 0, 0, last};
+  r.sender = os::SocketAddress::IPv4(a, 9909);
+  cw::ByteWriter w;
+  for (uint16_t f : fields) w.u16(f);
+  std::copy(w.buffer().begin(), w.buffer().end(), r.data.begin());
+  r.byteCount = static_cast<uint32_t>(w.size());
+  r.sendTime = send;
+  r.receiveTime = receive;
+  return r;
+}
+
+TEST(HarvestReplies, OnlyWellFormedSixteenByteTimesBecomeEntries) {
+  // 2024-03-02 12:08:30.500 UTC as a FILETIME, from Unix time 1709381310.5.
+  const uint64_t remote = 116444736000000000ull + 17093813105000000ull;
+  const uint64_t send = remote - 42 * kMs, receive = send + 2 * kMs;  // remote 41 ms ahead
+  std::vector<cw::CW2ReplyRecord> replies = {
+      Record({2024, 3, 6, 2, 12, 8, 30, 500}, send, receive, 2),
+      Record({2024, 3, 6, 2, 12, 8, 30}, send, receive, 3),          // 14 bytes
+      Record({2024, 3, 6, 2, 12, 8, 30, 500, 0}, send, receive, 4),  // 18 bytes
+      Record({2024, 13, 6, 2, 12, 8, 30, 500}, send, receive, 5),    // month 13
+  };
+  std::vector<cw::VarianceEntry> entries;
+  cw::HarvestReplies(VarianceKind::Multicast4, replies, entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].address.ipv4()[3], 2);
+  EXPECT_EQ(entries[0].kind, VarianceKind::Multicast4);
+  EXPECT_EQ(entries[0].milliseconds, 41);
+  EXPECT_EQ(entries[0].remote.milliseconds, 500);
+}
+
+}  // namespace harvest
 
 }  // namespace
