@@ -9,6 +9,8 @@ import pytest
 
 from test_cwpeer import header, udp_exchange
 
+pytestmark = pytest.mark.linux_only
+
 STATS, SYNC = 128, 3
 
 

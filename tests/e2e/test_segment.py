@@ -7,6 +7,10 @@ import subprocess
 
 import pytest
 
+from conftest import after_banner
+
+pytestmark = pytest.mark.linux_only
+
 # Row of the variance table: remote time, variance in seconds, name, kind.
 ROW = re.compile(r"^  (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\s+([+-]?\d+\.\d{3})"
                  r"  (\S+) \((bcast|mcast4|mcast6)\)$", re.M)
@@ -16,10 +20,7 @@ SEND = re.compile(r"^Sending (IPv4 bcast|IPv4 mcast|IPv6 mcast) to (\S+?)(?: on 
 
 def said(r):
     """What the command itself printed: the banner before it and the final error line cut off."""
-    out = r.out
-    if out.startswith("Chronwell Check "):
-        out = out.split("\nOperating system: ", 1)[1].split("\n", 2)[2]
-    return re.sub(r"\nError \d+: [^\n]*\n$", "", out)
+    return re.sub(r"\nError \d+: [^\n]*\n$", "", after_banner(r.out))
 
 
 def status(r):
