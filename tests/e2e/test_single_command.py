@@ -329,3 +329,18 @@ def test_broadcast_without_answer(report, netns):
     r = report("-cmd=version", "-4", netns=netns.client)
     assert r.code == 1911 % 256, r.out
     assert "\n0 responses (0 unique) to all bcast/mcast queries\n\nError 1911: " in r.out
+
+
+def test_broadcast_audit_records_of_every_node(report, cwpeer, netns):
+    ns = netns
+    cwpeer("--address", "0.0.0.0", "--node", f"{ns.peer4[0]},0", "--node", f"{ns.peer4[1]},0",
+           netns=ns.peer)
+    r = report("-cmd=auditdata", "-4", netns=ns.client)
+    assert r.code == 0, r.out + r.err
+    # Each node's whole 624-byte record came through the broadcast collection.
+    for k, address in ((1, ns.peer4[0]), (2, ns.peer4[1])):
+        block = r.out.split(header(address), 1)[1]
+        assert block.startswith(f"\n    Machine name:  Uncategorized/CWPEER-{k}\n"
+                                f"    Serial number: 1234-ABC{0xD + k:X}\n"), r.out
+        assert "    Pass Req'd:    No\n\n" in block
+    assert r.out.endswith(" (2 unique) to all bcast/mcast queries\n")
