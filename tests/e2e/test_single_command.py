@@ -12,8 +12,6 @@ from conftest import after_banner
 
 from report_text import TZ_ENV, date_text, header
 
-pytestmark = pytest.mark.linux_only
-
 
 @pytest.fixture
 def report(cwcheck):
@@ -304,6 +302,7 @@ def test_out_file_holds_what_was_shown(report, cwpeer, loopback, tmp_path):
     assert path.read_text() == "earlier\n"
 
 
+@pytest.mark.linux_only  # network namespaces
 def test_broadcast_collects_every_node(report, cwpeer, netns):
     ns = netns
     cwpeer("--address", "0.0.0.0", "--address", "::", "--join", f"239.192.99.9%{ns.peer_if}",
@@ -325,12 +324,14 @@ def test_broadcast_collects_every_node(report, cwpeer, netns):
         f"\n{total} responses (3 unique) to all bcast/mcast queries\n")
 
 
+@pytest.mark.linux_only  # network namespaces
 def test_broadcast_without_answer(report, netns):
     r = report("-cmd=version", "-4", netns=netns.client)
     assert r.code == 1911 % 256, r.out
     assert "\n0 responses (0 unique) to all bcast/mcast queries\n\nError 1911: " in r.out
 
 
+@pytest.mark.linux_only  # network namespaces
 def test_broadcast_audit_records_of_every_node(report, cwpeer, netns):
     ns = netns
     cwpeer("--address", "0.0.0.0", "--node", f"{ns.peer4[0]},0", "--node", f"{ns.peer4[1]},0",

@@ -14,8 +14,6 @@ from conftest import after_banner
 
 from report_text import TZ_ENV, aligned, date_text, parse_date, rate, reverse_name, seconds_span
 
-pytestmark = pytest.mark.linux_only
-
 
 @pytest.fixture
 def report(cwcheck):
