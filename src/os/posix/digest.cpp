@@ -23,16 +23,6 @@ const EVP_MD* Algorithm(DigestKind kind) {
 }
 }  // namespace
 
-size_t DigestSize(DigestKind kind) {
-  switch (kind) {
-    case DigestKind::Md5: return 16;
-    case DigestKind::Sha1: return 20;
-    case DigestKind::Sha256: return 32;
-    case DigestKind::Sha512: return 64;
-  }
-  return 0;
-}
-
 Hasher::Hasher(DigestKind kind) : impl_(std::make_unique<Impl>()) {
   impl_->kind = kind;
   const EVP_MD* md = Algorithm(kind);

@@ -28,16 +28,6 @@ LPCWSTR AlgorithmId(DigestKind kind) {
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 }  // namespace
 
-size_t DigestSize(DigestKind kind) {
-  switch (kind) {
-    case DigestKind::Md5: return 16;
-    case DigestKind::Sha1: return 20;
-    case DigestKind::Sha256: return 32;
-    case DigestKind::Sha512: return 64;
-  }
-  return 0;
-}
-
 Hasher::Hasher(DigestKind kind) : impl_(std::make_unique<Impl>()) {
   LPCWSTR id = AlgorithmId(kind);
   if (!id || !Succeeded(BCryptOpenAlgorithmProvider(&impl_->alg, id, nullptr, 0))) {
