@@ -191,11 +191,11 @@ class Peer {
     return true;
   }
 
-  bool Join(const std::string& spec) {
-    std::string group = spec, ifname;
-    if (size_t pct = spec.find('%'); pct != std::string::npos) {
-      group = spec.substr(0, pct);
-      ifname = spec.substr(pct + 1);
+  bool Join(const std::string& groupAndInterface) {
+    std::string group = groupAndInterface, ifname;
+    if (size_t pct = groupAndInterface.find('%'); pct != std::string::npos) {
+      group = groupAndInterface.substr(0, pct);
+      ifname = groupAndInterface.substr(pct + 1);
     }
     unsigned ifindex = 0;
     if (!ifname.empty() && (ifindex = if_nametoindex(ifname.c_str())) == 0) {
@@ -222,14 +222,14 @@ class Peer {
         m.ipv6mr_interface = ifindex;
         rc = setsockopt(e.fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m);
       }
-      if (rc != 0) return Fail("join " + spec + " on " + e.text, errno);
+      if (rc != 0) return Fail("join " + groupAndInterface + " on " + e.text, errno);
       joined = true;
     }
     if (!joined) {
       std::fprintf(stderr, "cwpeer: no UDP listen address of the family of %s\n", group.c_str());
       return false;
     }
-    std::printf("joined %s\n", spec.c_str());
+    std::printf("joined %s\n", groupAndInterface.c_str());
     return true;
   }
 
