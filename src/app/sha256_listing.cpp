@@ -1,32 +1,24 @@
 #include "app/sha256_listing.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
-#include <memory>
-#include <new>
 #include <vector>
 
+#include "app/file_sha256.h"
 #include "common/error_text.h"
+#include "common/ordered_work.h"
 #include "common/print.h"
 #include "common/win_status.h"
-#include "os/digest.h"
 #include "os/files.h"
+#include "os/scheduling.h"
 
 namespace cw {
 
 namespace {
 
-constexpr size_t kBlockSize = 0x100000;  // 1 MiB
-
-std::string Hex(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    text += kDigits[data[i] >> 4];
-    text += kDigits[data[i] & 15];
-  }
-  return text;
-}
+// More workers than this only queue on the disk and the memory bus.
+constexpr size_t kMaxHashWorkers = 16;
 
 void PrintHeader() {
   using namespace std::chrono;
@@ -41,51 +33,48 @@ void PrintHeader() {
         static_cast<unsigned>(time.subseconds().count()));
 }
 
-// One listing line; a file that could not be hashed gets a comment line instead.
-uint32_t ListFile(const std::string& path, std::string_view shownName) {
-  uint32_t result = status::kSuccess;
-  std::string digest = HashFileSha256(path, result);
-  if (!digest.empty()) {
-    Print("%s // %s\n", digest.c_str(), std::string(shownName).c_str());
-    return status::kSuccess;
-  }
-  Print("// Unable to hash %s: error %u: %s\n", path.c_str(), result, ErrorText(result).c_str());
-  return result;
-}
-
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-}  // namespace
+// One line of the listing: a file to hash, or a wildcard that could not be searched.
+struct Entry {
+  std::string path;  // the file, or the wildcard argument
+  std::string shownName;
+  uint32_t searchStatus = status::kSuccess;
+};
 
-std::string HashFileSha256(const std::string& path, uint32_t& result) {
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBlockSize]);
-  if (!buffer) {
-    result = status::kNotEnoughMemory;
-    return {};
+struct Outcome {
+  std::string digest;
+  uint32_t status = status::kSuccess;
+};
+
+std::vector<Entry> ListingEntries(int argc, const char* const* argv, int first) {
+  std::vector<Entry> entries;
+  for (int i = first; i < argc; ++i) {
+    std::string argument = argv[i] ? argv[i] : "";
+    if (!HasWildcard(argument)) {
+      std::string shown(ListingBaseName(argument));
+      entries.push_back({std::move(argument), std::move(shown)});
+      continue;
+    }
+    std::vector<os::FoundFile> found;
+    uint32_t result = os::FindFiles(argument, found);
+    if (result != status::kSuccess) entries.push_back({argument, {}, result});
+    for (os::FoundFile& match : found) entries.push_back({std::move(match.path), std::move(match.name)});
   }
-  os::InputFile file;
-  result = file.Open(path, true);
-  if (result != status::kSuccess) return {};
-  os::Hasher hasher(os::DigestKind::Sha256);
-  if (!hasher.ok()) {
-    result = status::kNotSupported;
-    return {};
-  }
-  for (;;) {
-    size_t got = 0;
-    result = file.Read(buffer.get(), kBlockSize, got);
-    if (result != status::kSuccess) return {};
-    if (got == 0) break;
-    hasher.Update(buffer.get(), got);
-  }
-  uint8_t digest[os::kMaxDigestSize];
-  size_t size = hasher.Final(digest);
-  if (size == 0) {
-    result = status::kInternalError;
-    return {};
-  }
-  return Hex(digest, size);
+  return entries;
 }
+
+// Processors this process may run on.
+size_t UsableProcessors() {
+  size_t count = os::ProcessorCount();
+  uint64_t processMask = 0, systemMask = 0;
+  if (os::ProcessAffinity(processMask, systemMask) == status::kSuccess && processMask != 0) {
+    count = std::min<size_t>(count, static_cast<size_t>(std::popcount(processMask)));
+  }
+  return std::max<size_t>(count, 1);
+}
+
+}  // namespace
 
 std::string_view ListingBaseName(std::string_view path) {
   size_t cut = path.rfind('\\');
@@ -95,24 +84,41 @@ std::string_view ListingBaseName(std::string_view path) {
 
 uint32_t RunSha256Listing(int argc, const char* const* argv, int first) {
   PrintHeader();
+  std::vector<Entry> entries = ListingEntries(argc, argv, first);
+
+  // A worker per processor, each with one block; when processors are left over (few files), each
+  // worker reads its next block on a helper thread while it hashes the last.
+  size_t processors = UsableProcessors();
+  size_t workers = std::min({entries.size(), processors, kMaxHashWorkers});
+  std::vector<FileSha256> hashers;
+  hashers.reserve(workers);
+  for (size_t i = 0; i < workers; ++i) hashers.emplace_back(workers < processors);
+
   uint32_t firstFailure = status::kSuccess;
-  auto note = [&firstFailure](uint32_t result) {
-    if (firstFailure == status::kSuccess) firstFailure = result;
-  };
-  for (int i = first; i < argc; ++i) {
-    std::string argument = argv[i] ? argv[i] : "";
-    if (!HasWildcard(argument)) {
-      note(ListFile(argument, ListingBaseName(argument)));
-      continue;
-    }
-    std::vector<os::FoundFile> found;
-    uint32_t result = os::FindFiles(argument, found);
-    if (result != status::kSuccess) {
-      Print("// Unable to search %s: error %u: %s\n", argument.c_str(), result, ErrorText(result).c_str());
-      note(result);
-    }
-    for (const os::FoundFile& match : found) note(ListFile(match.path, match.name));
-  }
+  RunInJobOrder<Outcome>(
+      entries.size(), workers,
+      [&](size_t job, size_t worker) {
+        const Entry& entry = entries[job];
+        Outcome outcome;
+        if (entry.searchStatus != status::kSuccess) {
+          outcome.status = entry.searchStatus;
+        } else {
+          outcome.digest = hashers[worker].Hash(entry.path, outcome.status);
+        }
+        return outcome;
+      },
+      [&](size_t job, const Outcome& outcome) {
+        const Entry& entry = entries[job];
+        if (!outcome.digest.empty()) {
+          Print("%s // %s\n", outcome.digest.c_str(), entry.shownName.c_str());
+          return;
+        }
+        const char* what = entry.searchStatus != status::kSuccess ? "search" : "hash";
+        Print("// Unable to %s %s: error %u: %s\n", what, entry.path.c_str(), outcome.status,
+              ErrorText(outcome.status).c_str());
+        if (firstFailure == status::kSuccess) firstFailure = outcome.status;
+      });
+
   Print("\n//\n// End of listing\n//\n");
   FlushOutput();
   return firstFailure;
