@@ -1,36 +1,77 @@
 #!/usr/bin/env bash
-# Times cwcheck's SHA256 listing of a 1 GiB file against sha256sum on the same file, in one run,
-# and prints the ratio (goal: 1.0 or below — not slower than sha256sum).
+# Times cwcheck's SHA256 listing against openssl and sha256sum on the same files, in one run, and
+# prints the ratios and the peak memory:
+#   one 1 GiB file:  goal cwcheck/openssl at most 0.90 (reading overlapped with hashing);
+#   100 x 5 MB:      goal cwcheck/openssl at most 0.60 and cwcheck/(xargs -P$(nproc) openssl) at
+#                    most 1.00 (the same work split over the processors by hand);
+#   peak resident memory of the 100-file listing at most 2 MiB per worker above a one-file one.
+# sha256sum stays as the everyday reference. Each side reads the files once to warm the page
+# cache, then is timed over three rounds, alternating so that drift on a shared machine hits all
+# sides alike. On a loaded machine the figures are noisy: read them with the load average printed.
 # Usage: bench/sha256_listing.sh [path/to/cwcheck]   (default build/default/cwcheck)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${1:-build/default/cwcheck}
+bin=$(realpath "${1:-build/default/cwcheck}")
 [ -x "$bin" ] || { echo "no binary at $bin (run scripts/build default)" >&2; exit 1; }
+command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (package time)" >&2; exit 1; }
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-file="$dir/one-gib.bin"
-head -c $((1024 * 1024 * 1024)) /dev/urandom >"$file"
+big="$dir/one-gib.bin"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$big"
+mkdir "$dir/many"
+for i in $(seq -w 1 100); do head -c 5000000 /dev/urandom >"$dir/many/file$i.bin"; done
+cpus=$(nproc)
 
-# Each side reads the file once to warm the page cache, then is timed over three rounds,
-# alternating so that drift on a shared machine hits both alike.
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-"$bin" SHA256 "$file" >/dev/null
-sha256sum "$file" >/dev/null
-ours=0
-theirs=0
-for _ in 1 2 3; do
-  t0=$(now); "$bin" SHA256 "$file" >"$dir/ours.txt"; t1=$(now)
-  sha256sum "$file" >"$dir/theirs.txt"; t2=$(now)
-  ours=$(calc "$ours + $t1 - $t0")
-  theirs=$(calc "$theirs + $t2 - $t1")
-done
 
-a=$(grep ' // one-gib.bin$' "$dir/ours.txt" | cut -d' ' -f1)
-b=$(cut -d' ' -f1 "$dir/theirs.txt")
-[ "$a" = "$b" ] || { echo "digests differ: $a vs $b" >&2; exit 1; }
+# Times each named side once per round, in turn; totals land in the array `total`.
+# Usage: race NAME... (each NAME is a function that does the work, output to /dev/null).
+declare -A total
+race() {
+  for side in "$@"; do "$side" >/dev/null; total[$side]=0; done  # warm-up read
+  for _ in 1 2 3; do
+    for side in "$@"; do
+      t0=$(now); "$side" >/dev/null; t1=$(now)
+      total[$side]=$(calc "${total[$side]} + $t1 - $t0")
+    done
+  done
+}
+per_round() { calc "${total[$1]} / 3"; }
+ratio() { calc "${total[$1]} / ${total[$2]}"; }
 
-printf 'cwcheck SHA256: %.3f s per GiB\n' "$(calc "$ours / 3")"
-printf 'sha256sum:      %.3f s per GiB\n' "$(calc "$theirs / 3")"
-printf 'ratio cwcheck/sha256sum: %.2f\n' "$(calc "$ours / $theirs")"
+ours_big() { "$bin" SHA256 "$big"; }
+openssl_big() { openssl dgst -sha256 "$big"; }
+sha256sum_big() { sha256sum "$big"; }
+ours_many() { "$bin" SHA256 "$dir/many/*.bin"; }
+openssl_many() { openssl dgst -sha256 "$dir"/many/*.bin; }
+xargs_many() { (cd "$dir/many" && ls | xargs -P"$cpus" -n50 openssl dgst -sha256); }
+sha256sum_many() { sha256sum "$dir"/many/*.bin; }
+
+# The listing must be right before its speed means anything.
+a=$("$bin" SHA256 "$big" "$dir/many/*.bin" | grep ' // ' | cut -d' ' -f1)
+b=$(sha256sum "$big" "$dir"/many/*.bin | cut -d' ' -f1)
+[ "$a" = "$b" ] || { echo "digests differ from sha256sum's" >&2; exit 1; }
+
+echo "machine: $cpus processors, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"
+race ours_big openssl_big sha256sum_big
+printf 'one 1 GiB file, s per round: cwcheck %.3f, openssl %.3f, sha256sum %.3f\n' \
+  "$(per_round ours_big)" "$(per_round openssl_big)" "$(per_round sha256sum_big)"
+printf '  ratio cwcheck/openssl:   %.2f (goal <= 0.90)\n' "$(ratio ours_big openssl_big)"
+printf '  ratio cwcheck/sha256sum: %.2f\n' "$(ratio ours_big sha256sum_big)"
+
+race ours_many openssl_many xargs_many sha256sum_many
+printf '100 x 5 MB, s per round: cwcheck %.3f, openssl %.3f, xargs -P%s openssl %.3f, sha256sum %.3f\n' \
+  "$(per_round ours_many)" "$(per_round openssl_many)" "$cpus" "$(per_round xargs_many)" "$(per_round sha256sum_many)"
+printf '  ratio cwcheck/openssl:          %.2f (goal <= 0.60)\n' "$(ratio ours_many openssl_many)"
+printf '  ratio cwcheck/xargs-P%s openssl: %.2f (goal <= 1.00)\n' "$cpus" "$(ratio ours_many xargs_many)"
+printf '  ratio cwcheck/sha256sum:        %.2f\n' "$(ratio ours_many sha256sum_many)"
+
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+one=$(peak_kib "$bin" SHA256 "$dir/many/file001.bin")
+many=$(peak_kib "$bin" SHA256 "$dir/many/*.bin")
+workers=$((cpus < 16 ? cpus : 16))
+printf 'peak resident memory: one file %s KiB, 100 files %s KiB (%s workers): %.2f MiB per worker above (goal <= 2.00)\n' \
+  "$one" "$many" "$workers" "$(calc "($many - $one) / 1024 / $workers")"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at end"

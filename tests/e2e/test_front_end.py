@@ -63,6 +63,52 @@ def test_sha256_listing_names_an_unreadable_file_and_fails(cwcheck, tmp_path):
     assert r.out.endswith("\n//\n// End of listing\n//\n")
 
 
+def listing_body(out):
+    m = re.fullmatch(
+        r"//\n// SHA256 Hashes\n// Generated \d{4}-\d\d-\d\d at \d\d:\d\d:\d\d\.\d{3} UTC\n//\n\n"
+        r"(?P<body>.*)\n//\n// End of listing\n//\n",
+        out,
+        re.S,
+    )
+    assert m, out[-300:]
+    return m.group("body").splitlines()
+
+
+def test_sha256_listing_on_every_processor_equals_a_one_worker_run(cwcheck, cw_env, tmp_path):
+    # Files of very different sizes, so the workers finish out of order; a failed file keeps its
+    # place and its line, wherever it falls.
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    sizes = [0, 1, 2 * 1024 * 1024 + 3, 7, 1024 * 1024, 300_000, 5, 1024 * 1024 + 1] * 3
+    for i, size in enumerate(sizes):
+        (tree / f"f{i:02}.bin").write_bytes(os.urandom(size))
+    (tree / "sub.bin").mkdir()  # a sub-folder the wildcard matches: skipped
+    first = tmp_path / "first.dat"
+    first.write_bytes(os.urandom(3 * 1024 * 1024 + 17))
+    unreadable = tmp_path / "unreadable.dat"
+    unreadable.mkdir()  # named as a file, it cannot be opened (access denied)
+    missing = tmp_path / "missing.dat"
+    args = ["SHA256", str(first), str(tree / "*.bin"), str(unreadable), str(tmp_path / "first.*"), str(missing)]
+
+    r = cwcheck(*args)
+    one = subprocess.run(["taskset", "-c", "0", *_emulator(), _binary(), *args], env=cw_env,
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    one_out = one.stdout.decode("latin-1").replace("\r\n", "\n")
+    assert (r.code, listing_body(r.out)) == (one.returncode, listing_body(one_out))
+
+    files = [first, *sorted(tree.glob("f*.bin"))]
+    digests = sha256sum([str(p) for p in files])
+    first_line = f"{digests[0]} // first.dat"
+    expected = [first_line, *(f"{d} // {p.name}" for d, p in zip(digests[1:], files[1:]))]
+    lines = listing_body(r.out)
+    assert lines[: len(files)] == expected
+    assert lines[len(files)].startswith(f"// Unable to hash {unreadable}: error 5: ")
+    assert lines[len(files) + 1] == first_line
+    assert lines[len(files) + 2].startswith(f"// Unable to hash {missing}: error 2: ")
+    assert len(lines) == len(files) + 3
+    assert r.code == 5  # the first failure in listing order
+
+
 def test_modfile_rewrites_byte_for_byte(cwcheck, tmp_path):
     long_line = "rem " + "x" * 5000  # far beyond any line buffer
     bat = tmp_path / "version.bat"
