@@ -2,131 +2,92 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "app/command_line.h"
 
 namespace {
 
 using cw::CheckSettings;
-using cw::CommandId;
 
-// The precedence chain as users rely on it: what makes each rule apply, what it runs, and
-// whether the administrator check comes first.
-struct Rule {
-  uint32_t order;
-  std::function<void(CheckSettings&)> trigger;
-  CommandId command;
-  bool admin;
-};
-
-const std::vector<Rule>& Chain() {
-  static const std::vector<Rule> chain = {
-      {1, [](auto& s) { s.flags.help = true; }, CommandId::Help, false},
-      {2, [](auto& s) { s.flags.logFileEcho = true; }, CommandId::LogFileEcho, false},
-      {3, [](auto& s) { s.flags.loadLibraryTest = true; }, CommandId::LoadLibraryTest, false},
-      {4, [](auto& s) { s.flags.statistics = true; }, CommandId::Statistics, false},
-      {5, [](auto& s) { s.flags.traceNtp = true; }, CommandId::TraceNtp, false},
-      {6, [](auto& s) { s.flags.traceCw2 = true; }, CommandId::TraceCw2, false},
-      {7, [](auto& s) { s.flags.extendedStatistics = true; }, CommandId::ExtendedStatistics, false},
-      {8, [](auto& s) { s.flags.driftMeasurement = true; }, CommandId::DriftMeasurement, false},
-      {9, [](auto& s) { s.flags.driftFiles = true; }, CommandId::DriftFiles, false},
-      {10, [](auto& s) { s.flags.variance = true; }, CommandId::Variance, false},
-      {11, [](auto& s) { s.flags.cpuInformation = true; }, CommandId::CpuInformation, false},
-      {12, [](auto& s) { s.flags.adapters = true; }, CommandId::Adapters, false},
-      {13, [](auto& s) { s.flags.interfaces = true; }, CommandId::Interfaces, false},
-      {14, [](auto& s) { s.flags.ptpStatistics = true; }, CommandId::PtpStatistics, false},
-      {15, [](auto& s) { s.flags.ptpMasters = true; }, CommandId::PtpMasters, false},
-      {16, [](auto& s) { s.flags.ptpSlaves = true; }, CommandId::PtpSlaves, false},
-      {17, [](auto& s) { s.flags.getTimeAdjustment = true; }, CommandId::GetTimeAdjustment, false},
-      {18, [](auto& s) { s.flags.monitorTimeAdjustment = true; }, CommandId::MonitorTimeAdjustment, false},
-      {19, [](auto& s) { s.flags.versionOnly = true; }, CommandId::VersionOnly, false},
-      {20, [](auto& s) { s.flags.remoteScan = true; }, CommandId::RemoteScan, false},
-      {21, [](auto& s) { s.flags.ptpNodeList = true; }, CommandId::PtpNodeList, false},
-      {22, [](auto& s) { s.flags.ptpListener = true; }, CommandId::PtpListener, false},
-      {23, [](auto& s) { s.flags.syslogListener = true; }, CommandId::SyslogListener, false},
-      {24, [](auto& s) { s.flags.leapCheck = true; }, CommandId::LeapCheck, false},
-      {25, [](auto& s) { s.flags.eventMonitor = true; }, CommandId::EventMonitor, false},
-      {26, [](auto& s) { s.flags.sync = true; s.targetName = "host"; }, CommandId::Sync, false},
-      {27, [](auto& s) { s.flags.blockList = true; s.flags.clear = false; }, CommandId::BlockList, false},
-      {29, [](auto& s) { s.flags.blockList = true; s.flags.clear = true; }, CommandId::BlockList, true},
-      {30, [](auto& s) { s.flags.problemReport = true; }, CommandId::ProblemReport, true},
-      {31, [](auto& s) { s.flags.clockTest = true; }, CommandId::ClockTest, true},
-      {32, [](auto& s) { s.flags.softwareTimestamps = true; }, CommandId::SoftwareTimestamps, true},
-      {33, [](auto& s) { s.flags.leapListFetch = true; }, CommandId::LeapListFetch, true},
-      {34, [](auto& s) { s.flags.t2 = true; }, CommandId::ResolutionTestBest, true},
-      {35, [](auto& s) { s.flags.t3 = true; }, CommandId::ResolutionTestDefault, true},
-      {36, [](auto& s) { s.flags.t4 = true; }, CommandId::ResolutionTestPrecise, true},
-      {37, [](auto& s) { s.flags.t5 = true; }, CommandId::ResolutionTestT5, true},
-      {38, [](auto& s) { s.flags.counterTest = true; }, CommandId::CounterTest, true},
-      {39, [](auto& s) { s.flags.counterTest2 = true; }, CommandId::CounterTest2, true},
-      {40, [](auto& s) { s.flags.secondsPerSecondTest = true; }, CommandId::SecondsPerSecondTest, true},
-      {41, [](auto& s) { s.flags.interpolatorTest = true; }, CommandId::InterpolatorTest, true},
-      {42, [](auto& s) { s.flags.singleCommand = true; }, CommandId::SingleCommand, true},
-      {43, [](auto& s) { s.flags.sync = true; s.targetName.clear(); }, CommandId::Sync, true},
-      {44, [](auto& s) { s.flags.resetStatistics = true; }, CommandId::ResetStatistics, true},
-      {45, [](auto& s) { s.flags.reload = true; }, CommandId::Reload, true},
-      {46, [](auto& s) { s.flags.resetClockId = true; }, CommandId::ResetTimings, true},
-      {47, [](auto& s) { s.flags.setTimeAdjustment = true; }, CommandId::SetTimeAdjustment, true},
-      {48, [](auto& s) { s.flags.firewall = true; }, CommandId::Firewall, true},
-      {49, [](auto& s) { s.flags.hammer = true; }, CommandId::Hammer, true},
-      {50, [](auto& s) { s.flags.trainingStart = true; }, CommandId::TrainingStart, true},
-      {51, [](auto& s) { s.flags.trainingStop = true; }, CommandId::TrainingStop, true},
-      {52, [](auto& s) { s.flags.lockInterphase = true; }, CommandId::Lock, true},
-      {53, [](auto& s) { s.flags.unlockPhase = true; }, CommandId::Unlock, true},
-      {54, [](auto&) {}, CommandId::Statistics, true},
-  };
-  return chain;
-}
-
-TEST(Dispatch, EachRuleAloneChoosesItsCommandOnItsSideOfTheAdministratorCheck) {
-  for (const Rule& rule : Chain()) {
-    SCOPED_TRACE(rule.order);
-    CheckSettings s = cw::DefaultCheckSettings();
-    rule.trigger(s);
-    const cw::DispatchRule& chosen = cw::SelectDispatchRule(s);
-    EXPECT_EQ(chosen.order, rule.order);
-    EXPECT_EQ(chosen.command, rule.command);
-    EXPECT_EQ(chosen.needsAdministrator, rule.admin);
-  }
-}
-
-TEST(Dispatch, EarlierRulesWinOverEveryLaterOne) {
-  // Switch on the rules from the last to the first; each time the newest one must decide.
+CheckSettings Parsed(std::vector<const char*> args) {
+  args.insert(args.begin(), "cwcheck");
   CheckSettings s = cw::DefaultCheckSettings();
-  const auto& chain = Chain();
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    SCOPED_TRACE(it->order);
-    it->trigger(s);
-    EXPECT_EQ(cw::SelectDispatchRule(s).order, it->order);
-  }
+  testing::internal::CaptureStdout();
+  uint32_t status = cw::ParseCommandLine(s, static_cast<int>(args.size()), args.data());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0u);
+  return s;
 }
 
-TEST(Dispatch, TheAlternativeFlagsOfOneRule) {
-  struct Alt {
-    std::function<void(CheckSettings&)> trigger;
-    uint32_t order;
-  } alts[] = {
-      {[](auto& s) { s.flags.resetTimings = true; }, 46},
-      {[](auto& s) { s.flags.resetSerial = true; }, 46},
-      {[](auto& s) { s.flags.lockPhase = true; }, 52},
-      {[](auto& s) { s.flags.unlockInterphase = true; }, 53},
+TEST(Dispatch, CommandLinesChooseTheFirstRowThatApplies) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* row;
+    bool admin;
+  } cases[] = {
+      // No switch at all: the statistics of this machine or of the named one, for anybody.
+      {{}, "stats", false},
+      {{"host"}, "stats", false},
+      // A switch that chooses nothing falls through to the last row, behind the check.
+      {{"-nopause"}, "stats by default", true},
+      {{"host", "-cmd=128"}, "stats by default", true},
       // Statistics before the variance report; the variance report before a sync.
-      {[](auto& s) { s.flags.statistics = s.flags.variance = true; }, 4},
-      {[](auto& s) { s.flags.sync = s.flags.variance = true; }, 10},
+      {{"host", "-stats", "-variance:5000"}, "stats", false},
+      {{"-sync", "-variance:5000"}, "variance", false},
+      {{"-?", "-firewall:open"}, "help", false},
+      {{"-version", "-cpuid"}, "cpuid", false},
+      // A sync to a named machine needs no administrator; a sync through the master does.
+      {{"host", "-sync"}, "sync to a machine", false},
+      {{"-sync", "-wait=5"}, "sync via the master", true},
+      {{"-cmd=3"}, "sync via the master", true},
+      {{"host", "-cmd=3"}, "sync to a machine", false},
+      {{"-cmd=129"}, "resetStats", true},
+      {{"-cmd=Version"}, "cmd", true},
+      // The block list is shown to anybody and cleared only by an administrator.
+      {{"-blockList"}, "blockList", false},
+      {{"-blockList", "-clear"}, "blockList -clear", true},
+      {{"-prepclone"}, "resetTimings", true},
+      {{"-resetClockId"}, "resetTimings", true},
+      {{"-lockinterphase"}, "lock", true},
+      {{"-unlockphase"}, "unlock", true},
+      {{"-trainingstop"}, "training stop", true},
+      {{"-t5"}, "t5", true},
+      {{"-stats2"}, "stats2", false},
   };
-  for (const Alt& a : alts) {
-    CheckSettings s = cw::DefaultCheckSettings();
-    a.trigger(s);
-    EXPECT_EQ(cw::SelectDispatchRule(s).order, a.order);
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    const cw::CommandRow& row = cw::SelectCommand(Parsed(c.args));
+    EXPECT_STREQ(row.name, c.row);
+    EXPECT_EQ(row.needsAdministrator, c.admin);
   }
 }
 
-std::vector<CommandId> ran;
-uint32_t Recorder(const CheckSettings&) { return 7; }
-cw::CommandHandler LookUp(CommandId id) {
-  ran.push_back(id);
-  return Recorder;
+TEST(Dispatch, TheAdministratorCheckDividesTheChainOnce) {
+  // Every row up to 27 is open to anybody, every row from 29 on needs an administrator.
+  const auto& chain = cw::PrecedenceChain();
+  ASSERT_FALSE(chain.empty());
+  std::set<uint16_t> orders;
+  for (const cw::CommandRow* row : chain) {
+    SCOPED_TRACE(row->name);
+    EXPECT_TRUE(orders.insert(row->order).second) << "two rows share a place in the chain";
+    EXPECT_NE(row->order, 28u);
+    EXPECT_EQ(row->needsAdministrator, row->order > 28);
+    EXPECT_NE(row->applies, nullptr);
+    EXPECT_NE(row->run, nullptr);
+  }
+  // The last row applies to everything.
+  EXPECT_TRUE(chain.back()->applies(cw::DefaultCheckSettings()));
+}
+
+std::vector<std::string> ran;
+uint32_t Recorder(const cw::CommandRow& row, const CheckSettings&) {
+  ran.push_back(row.name);
+  return 7;
 }
 int checks = 0;
 uint32_t Refuse(std::string& explanation) {
@@ -139,29 +100,29 @@ uint32_t Allow(std::string&) {
   return 0;
 }
 
-TEST(Dispatch, TheAdministratorCheckGuardsOnlyTheRulesBehindIt) {
+TEST(Dispatch, TheAdministratorCheckGuardsOnlyTheRowsBehindIt) {
   struct Run {
-    std::function<void(CheckSettings&)> trigger;
+    std::vector<const char*> args;
     cw::AdministratorCheck check;
     uint32_t status;
     int checks;
     bool handlerRan;
     const char* message;
   } runs[] = {
-      {[](auto& s) { s.flags.statistics = true; }, Refuse, 7, 0, true, ""},
-      {[](auto& s) { s.flags.blockList = true; }, Refuse, 7, 0, true, ""},
-      {[](auto& s) { s.flags.blockList = s.flags.clear = true; }, Refuse, 1314, 1, false, "no"},
-      {[](auto& s) { s.flags.firewall = true; }, Refuse, 1314, 1, false, "no"},
-      {[](auto&) {}, Refuse, 1314, 1, false, "no"},
-      {[](auto& s) { s.flags.firewall = true; }, Allow, 7, 1, true, ""},
+      {{"-stats"}, Refuse, 7, 0, true, ""},
+      {{"-blockList"}, Refuse, 7, 0, true, ""},
+      {{"-blockList", "-clear"}, Refuse, 1314, 1, false, "no"},
+      {{"-firewall:open"}, Refuse, 1314, 1, false, "no"},
+      {{"-nopause"}, Refuse, 1314, 1, false, "no"},
+      {{"-firewall:open"}, Allow, 7, 1, true, ""},
   };
   for (const Run& r : runs) {
-    CheckSettings s = cw::DefaultCheckSettings();
-    r.trigger(s);
+    SCOPED_TRACE(r.args.front());
+    CheckSettings s = Parsed(r.args);
     ran.clear();
     checks = 0;
     std::string message;
-    EXPECT_EQ(cw::DispatchCommand(s, message, LookUp, r.check), r.status);
+    EXPECT_EQ(cw::DispatchCommand(s, message, Recorder, r.check), r.status);
     EXPECT_EQ(checks, r.checks);
     EXPECT_EQ(!ran.empty(), r.handlerRan);
     EXPECT_EQ(message, r.message);
@@ -169,10 +130,35 @@ TEST(Dispatch, TheAdministratorCheckGuardsOnlyTheRulesBehindIt) {
 }
 
 TEST(Dispatch, CommandsNotBuiltYetReturn50AndTheFrontEndsOwnWork) {
-  CheckSettings s = cw::DefaultCheckSettings();
-  EXPECT_EQ(cw::HandlerFor(CommandId::VersionOnly)(s), 0u);
-  EXPECT_EQ(cw::HandlerFor(CommandId::Hammer)(s), 50u);
-  EXPECT_EQ(cw::NotBuilt(s), 50u);
+  std::string message;
+  EXPECT_EQ(cw::DispatchCommand(Parsed({"-version"}), message), 0u);
+  EXPECT_EQ(cw::SelectCommand(Parsed({"-hammer"})).run(cw::DefaultCheckSettings()), 50u);
+  EXPECT_EQ(cw::SelectCommand(Parsed({"-cpuid"})).run, cw::NotBuilt);
+  EXPECT_EQ(cw::NotBuilt(cw::DefaultCheckSettings()), 50u);
+}
+
+TEST(CommandTable, EverySwitchIsReachedByItsOwnSpelling) {
+  // A new switch placed after a shorter prefix that swallows it (like "stat" before "stats2")
+  // could never be typed.
+  std::set<uint16_t> ranks;
+  for (const cw::CommandRow& row : cw::CommandTable()) {
+    for (const cw::SwitchEntry& entry : row.switches) {
+      SCOPED_TRACE(entry.name);
+      EXPECT_TRUE(ranks.insert(entry.rank).second) << "two switches share a rank";
+      EXPECT_EQ(cw::FindSwitch(entry.name), &entry);
+    }
+  }
+}
+
+TEST(CommandTable, HelpBlocksHaveTheirOwnPlaces) {
+  std::set<uint16_t> places;
+  for (const cw::CommandRow& row : cw::CommandTable()) {
+    for (const cw::HelpBlock& block : row.help) {
+      SCOPED_TRACE(row.name);
+      EXPECT_TRUE(places.insert(block.place).second) << "two help blocks share a place";
+      EXPECT_FALSE(block.lines.empty());
+    }
+  }
 }
 
 }  // namespace
