@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "os/console.h"
+#include "common/output_sink.h"
 
 namespace cw {
 
-void VPrint(const char* format, va_list args) { std::vprintf(format, args); }
+// Text printed this way reaches every form of the output as plain text.
+void VPrint(const char* format, va_list args) { Output().Text(VFormat(format, args)); }
 
 void Print(const char* format, ...) {
   va_list args;
@@ -17,18 +18,13 @@ void Print(const char* format, ...) {
 }
 
 void PrintColoured(uint16_t colour, const char* format, ...) {
-  os::SetTextColour(colour);
   va_list args;
   va_start(args, format);
-  VPrint(format, args);
+  Output().Text(VFormat(format, args), static_cast<Tone>(colour));
   va_end(args);
-  os::SetTextColour(os::kColourNormal);
 }
 
-void FlushOutput() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-}
+void FlushOutput() { Output().Flush(); }
 
 std::string VFormat(const char* format, va_list args) {
   va_list copy;
