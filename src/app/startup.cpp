@@ -13,6 +13,7 @@
 #include "cw2/local_addresses.h"
 #include "cw2/machine_serial.h"
 #include "os/clock.h"
+#include "sysinfo/hypervisor.h"
 #include "os/console.h"
 #include "os/elevation.h"
 #include "os/local_host.h"
@@ -86,7 +87,11 @@ void InitializeCheckSettings(CheckSettings& settings) {
   LoadKeyring();
 
   // The clock layer: realtime class, timing context, the time service's counters if published.
-  StartClock(Installed().parametersKeyPath);
+  // The hypervisor record first: a virtual-machine guest changes the clock layer's defaults.
+  HypervisorInfo hypervisor;
+  DetectHypervisor(hypervisor);
+  SetProcessHypervisor(hypervisor);
+  StartClock(Installed().parametersKeyPath, ProcessHypervisor().guest);
 
   settings = DefaultCheckSettings();
   settings.processor = os::GatherProcessorFacts();

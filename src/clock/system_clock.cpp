@@ -237,8 +237,12 @@ bool CSystemClock::HasInvariantTsc() {
   return (r.edx & (1u << 8)) != 0;
 }
 
-std::string CSystemClock::FormatUnixSeconds(uint32_t seconds, bool local) {
-  uint64_t fileTime = (uint64_t{seconds} + kUnixEpochSeconds) * kHnsPerSecond;
+std::string CSystemClock::FormatUnixSeconds(int64_t seconds, bool local) {
+  // 64-bit seconds: times past 2106 (a lease, a certificate) are shown as they are, not wrapped.
+  constexpr int64_t kLastSecond = 253402300799;  // 9999-12-31 23:59:59
+  if (seconds < 0) seconds = 0;
+  if (seconds > kLastSecond) seconds = kLastSecond;
+  uint64_t fileTime = (static_cast<uint64_t>(seconds) + kUnixEpochSeconds) * kHnsPerSecond;
   if (local) LocalFileTime(fileTime, fileTime);
   SystemTime t;
   FileTimeToSystemTime(fileTime, t);

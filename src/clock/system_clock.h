@@ -55,7 +55,7 @@ class CSystemClock {
 
   // "ddd MMM dd yyyy hh:mm:ss" (C locale: "Thu Jan 01 1970 00:00:00") and " UTC", or local time
   // without suffix; at most 63 bytes.
-  static std::string FormatUnixSeconds(uint32_t seconds, bool local);
+  static std::string FormatUnixSeconds(int64_t seconds, bool local);
   // Local "%04d-%02d-%02d %02d:%02d:%02d.%03d"; at most 63 bytes.
   static std::string FormatFileTime(uint64_t fileTime);
 

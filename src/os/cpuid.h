@@ -11,7 +11,11 @@ struct CpuidRegisters {
   uint32_t edx = 0;
 };
 
-// False when the processor has no CPUID or the leaf is above its highest basic or extended leaf.
+// Executes CPUID for `leaf`/`subleaf`. Each leaf range is checked against its own highest leaf:
+// basic leaves (below 0x40000000) against leaf 0, hypervisor leaves (0x40000000-0x4FFFFFFF)
+// against leaf 0x40000000 and only when leaf 1 reports a hypervisor (ECX bit 31), extended leaves
+// (from 0x80000000) against leaf 0x80000000. False, with zeros, for a leaf outside its range, a
+// leaf of no known range, or a processor without CPUID.
 bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidRegisters& out);
 
 }  // namespace os

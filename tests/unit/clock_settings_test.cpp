@@ -106,7 +106,7 @@ TEST_F(ClockSettingsStore, StartClockAppliesStoredValuesAfterOpening) {
   ASSERT_EQ(key_.WriteString(cw::kUpdatesOverrideValue, "64"), 0u);
   std::string prefix = "cwtest-" + dir_.filename().string() + "-";
   setenv("CHRONWELL_SHM_PREFIX", prefix.c_str(), 1);
-  uint32_t status = cw::StartClock(kParams);
+  uint32_t status = cw::StartClock(kParams, false);
   unsetenv("CHRONWELL_SHM_PREFIX");
   EXPECT_EQ(status, 2u);  // no time service publishes under this prefix
   cw::CSystemClock& clock = cw::SystemClock();
