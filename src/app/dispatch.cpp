@@ -21,6 +21,7 @@ const AdminRefusal kAdminRefusals[] = {
      "admin privileges to run this program. Either log off and log back on as an\r\n"
      "administrator, or try using one of the RUN AS mechanisms provided by the\r\n"
      "operating system."},
+    {os::AdminSituation::NotRoot, status::kPrivilegeNotHeld, "Run cwcheck as root, for example with sudo."},
     {os::AdminSituation::RestrictedToken, status::kElevationRequired,
      "Your current account is a restricted administrator account. You need full\r\n"
      "admin privileges to run this program. You may elevate your privileges using\r\n"

@@ -11,6 +11,7 @@
 #include "common/text_compare.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
+#include "cw2/refusal.h"
 
 namespace cw {
 namespace {
@@ -173,8 +174,8 @@ bool ExpectsRecordReply(uint8_t type) {
 }
 
 bool ReplyStatusWord(uint8_t type, std::span<const uint8_t> reply, uint32_t* status) {
-  if (!ExpectsRecordReply(type) || reply.size() != 4) return false;
-  *status = ByteReader(reply).u32(0);
+  if (!ExpectsRecordReply(type)) return false;
+  *status = RefusalStatus(reply);
   return *status != 0;
 }
 

@@ -10,6 +10,7 @@
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
 #include "cw2/machine_serial.h"
+#include "cw2/refusal.h"
 #include "cw2/targets.h"
 #include "cw2/transaction.h"
 #include "os/console.h"
@@ -49,10 +50,7 @@ uint32_t RunStatisticsReport(const CheckSettings& settings) {
   }
   // A refusing service sends a status word where the record would be.
   const std::span<const uint8_t> data(reply.data(), length);
-  if (length == kMinimumReply) {
-    const uint32_t word = ByteReader(data).u32(0);
-    if (word != 0) return word;
-  }
+  if (const uint32_t word = RefusalStatus(data)) return word;
 
   StatsReportContext context;
   // The clock is read at once: the name look-ups below may take a while.

@@ -13,6 +13,7 @@
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
 #include "cw2/machine_serial.h"
+#include "cw2/refusal.h"
 #include "cw2/packet.h"
 #include "cw2/request_id.h"
 #include "cw2/transaction.h"
@@ -37,10 +38,7 @@ uint32_t ReadStats(const std::string& target, const SyncNetwork& network, StatsR
                                     payload.buffer(), kSyncStatsReplyCapacity, reply);
   if (status != 0) return status;
   if (reply.size() < 4) return status::kUnexpectedNetError;
-  if (reply.size() == 4) {
-    uint32_t refusal = ByteReader(reply).u32(0);
-    if (refusal != 0) return refusal;
-  }
+  if (uint32_t refusal = RefusalStatus(reply)) return refusal;
   record = DecodeStatsRecord(reply);
   return status::kSuccess;
 }

@@ -132,6 +132,12 @@ constexpr StatusText kSuiteTexts[] = {
     {1364, "Error: CWLinux files not available"},
     {1613, "Error: Unknown remote packager"},
     {4306, "No records returned"},
+    // Statuses of the training, table and platform checks; the system texts of these numbers
+    // say something else on either target.
+    {400, "Machine is already training"},
+    {401, "Machine is not training"},
+    {777, "Table version not supported"},
+    {0x800F023B, "Not supported on the target's platform"},
 };
 
 constexpr size_t kMaxSystemMessage = 2047;

@@ -1,17 +1,14 @@
 #pragma once
-// Texts that come from another machine are shown, never obeyed: control characters (line
-// breaks, tabs, terminal escape sequences) are replaced so a peer cannot forge report lines,
-// break the column layout or drive the terminal.
+// Texts that come from another machine are shown, never obeyed: control characters are replaced
+// by '?' so a peer cannot forge report lines, break the column layout, drive the terminal or
+// reorder what is shown. That covers C0 and DEL, C1 (raw 0x80-0x9F bytes, which an 8-bit
+// terminal reads as CSI/OSC/NEL, and their UTF-8 forms U+0080-U+009F), the line and paragraph
+// separators U+2028/U+2029 and the bidirectional controls (U+061C, U+200E/F, U+202A-U+202E,
+// U+2066-U+2069). Well-formed UTF-8 of any other character is kept as it is.
 #include <string>
 
 namespace cw {
 
-inline std::string PeerText(std::string text) {
-  for (char& c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return text;
-}
+std::string PeerText(std::string text);
 
 }  // namespace cw

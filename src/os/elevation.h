@@ -14,7 +14,8 @@ namespace os {
 enum class AdminSituation {
   Administrator,        // may run administrator commands
   OldPlatform,          // NT-based system older than major version 6: status 5
-  NotMember,            // not a member of Administrators (Linux: not root): status 1314
+  NotMember,            // not a member of Administrators: status 1314
+  NotRoot,              // Linux: the effective user is not root: status 1314, Linux's own advice
   RestrictedToken,      // a member, but the own token is filtered or the service manager refuses: 740
   InsufficientRights,   // an administrator token and the service manager opens, yet refused: 5
 };

@@ -198,10 +198,7 @@ def test_administrator_command_as_an_ordinary_user_fails_with_1314(cw_env, tmp_p
     assert r.returncode == 34, out  # status 1314 in 8 bits
     assert re.search(
         r"\nError 1314: [^\n]+\n"
-        r"Your current account is not an administrator account. You need full\n"
-        r"admin privileges to run this program. Either log off and log back on as an\n"
-        r"administrator, or try using one of the RUN AS mechanisms provided by the\n"
-        r"operating system.\n$",
+        r"Run cwcheck as root, for example with sudo.\n$",
         out,
     ), out
 

@@ -43,6 +43,9 @@ TEST(ErrorText, LinuxMessagesForTheProgramsOwnCodesAndFallbacksForTheRest) {
       {2, "File not found"},
       {1223, "Cancelled by the user"},
       {13913, "Reply does not match the request"},
+      {59, "Unexpected network error"},  // codes the program returns itself
+      {126, "Module not found"},
+      {1911, "Object not found"},
       {11032, "Win32 error 11032 (no description available)"},
       {4000, "Win32 error 4000 (no description available)"},
   };
@@ -62,6 +65,10 @@ TEST(ErrorText, SuiteCodesComeFirstThenTheCommonTexts) {
   EXPECT_EQ(cw::SuiteErrorText(0x80070005), "Error: Target is set to read-only");
   EXPECT_EQ(cw::SuiteErrorText(994), "Forbidden by cwlinux.conf setting");  // 995 is near, and different
   EXPECT_EQ(cw::SuiteErrorText(4306), "No records returned");
+  EXPECT_EQ(cw::SuiteErrorText(400), "Machine is already training");
+  EXPECT_EQ(cw::SuiteErrorText(401), "Machine is not training");
+  EXPECT_EQ(cw::SuiteErrorText(777), "Table version not supported");
+  EXPECT_EQ(cw::SuiteErrorText(0x800F023B), "Not supported on the target's platform");
   EXPECT_EQ(cw::SuiteErrorText(10054), "Connection reset");
   EXPECT_NE(cw::ErrorText(1347), "Password required");  // a suite text only where asked for
 }

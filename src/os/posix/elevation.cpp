@@ -5,7 +5,7 @@
 namespace os {
 
 AdminSituation CheckAdministrator() {
-  return geteuid() == 0 ? AdminSituation::Administrator : AdminSituation::NotMember;
+  return geteuid() == 0 ? AdminSituation::Administrator : AdminSituation::NotRoot;
 }
 
 UacState ReadUacState() {
