@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/command_handlers.h"
+#include "commands/adapter_commands.h"
+#include "commands/cpuid_command.h"
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
@@ -23,6 +25,8 @@ bool When(const CheckSettings& s) {
 }
 bool Always(const CheckSettings&) { return true; }
 bool SyncToMachine(const CheckSettings& s) { return s.flags.sync && !s.targetName.empty(); }
+// The local-machine reports take only the target, which they refuse.
+LocalReportSettings LocalReport(const CheckSettings& s) { return LocalReportSettings{s.targetName}; }
 
 // Rows in precedence order; the rows after the administrator check (order 28, which is no row)
 // need an administrator. To build a command, replace its NotBuilt and add its switches' values.
@@ -104,21 +108,21 @@ const std::vector<CommandRow> kRows = {
     {.name = "cpuid",
      .order = 11,
      .applies = When<&F::cpuInformation>,
-     .run = NotBuilt,
+     .run = Bind<LocalReport, ShowCpuid>,
      .switches = {{730, "cpuid", 0, SetFlag<&F::cpuInformation>}},
      .help = {{320,
        {"    cwcheck -cpuid                    -- shows CPU information"}}}},
     {.name = "adapters",
      .order = 12,
      .applies = When<&F::adapters>,
-     .run = NotBuilt,
+     .run = Bind<LocalReport, ShowAdapters>,
      .switches = {{740, "adapter", 7, SetFlag<&F::adapters>}},
      .help = {{330,
        {"    cwcheck -adapters                 -- shows local adapter info"}}}},
     {.name = "interfaces",
      .order = 13,
      .applies = When<&F::interfaces>,
-     .run = NotBuilt,
+     .run = Bind<LocalReport, ShowInterfaces>,
      .switches = {{750, "int", 3, SetFlag<&F::interfaces>}},
      .help = {{340,
        {"    cwcheck -interfaces               -- shows local interface info"}}}},

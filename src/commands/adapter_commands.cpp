@@ -1,10 +1,9 @@
 #include "commands/adapter_commands.h"
 
 #include "clock/system_clock.h"
-#include "common/print.h"
+#include "common/output_sink.h"
 #include "common/process_state.h"
 #include "common/win_status.h"
-#include "os/console.h"
 #include "sysinfo/adapter_report.h"
 
 namespace cw {
@@ -31,9 +30,10 @@ uint32_t ShowAdapters(const LocalReportSettings& settings) {
   if (uint32_t refused = RefuseRemoteTarget(settings)) return refused;
   std::vector<os::LegacyAdapter> adapters;
   uint32_t status = os::QueryLegacyAdapters(adapters);
-  PrintColoured(os::kColourHeading, "Adapter Information (IPv4)\n\n");
+  Output().Heading("Adapter Information (IPv4)");
+  Output().Text("\n");
   if (status != status::kSuccess) return status;
-  Print("%s", LegacyAdaptersText(adapters, BuildAdapterClassKeyMap(), SystemSources()).c_str());
+  Output().Text(LegacyAdaptersText(adapters, BuildAdapterClassKeyMap(), SystemSources()));
   return status::kSuccess;
 }
 
@@ -42,9 +42,9 @@ uint32_t ShowInterfaces(const LocalReportSettings& settings) {
   std::vector<os::AdapterAddresses> interfaces;
   uint32_t status = os::QueryAdapterAddresses(interfaces);
   AdapterClassKeyMap classKeys = BuildAdapterClassKeyMap();
-  Print("Interface Information\n");
+  Output().Text("Interface Information\n");
   if (status != status::kSuccess) return status;
-  Print("%s", InterfacesText(interfaces, classKeys, SystemSources()).c_str());
+  Output().Text(InterfacesText(interfaces, classKeys, SystemSources()));
   return status::kSuccess;
 }
 

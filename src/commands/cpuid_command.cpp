@@ -1,6 +1,6 @@
 #include "commands/cpuid_command.h"
 
-#include "common/print.h"
+#include "common/output_sink.h"
 #include "common/win_status.h"
 #include "sysinfo/cpuid_report.h"
 #include "sysinfo/hypervisor.h"
@@ -8,7 +8,7 @@
 namespace cw {
 
 uint32_t ShowCpuid(const LocalReportSettings& settings) {
-  Print("CPUID\n\n");
+  Output().Text("CPUID\n\n");
   if (uint32_t refused = RefuseRemoteTarget(settings)) return refused;
   auto live = [](uint32_t leaf) {
     os::CpuidRegisters r;
@@ -20,7 +20,7 @@ uint32_t ShowCpuid(const LocalReportSettings& settings) {
     DetectHypervisor(info);
     return info;
   };
-  Print("%s", CpuidReportText(live, detect).c_str());
+  Output().Text(CpuidReportText(live, detect));
   return status::kSuccess;
 }
 
