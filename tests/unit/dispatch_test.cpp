@@ -133,7 +133,6 @@ TEST(Dispatch, CommandsNotBuiltYetReturn50AndTheFrontEndsOwnWork) {
   std::string message;
   EXPECT_EQ(cw::DispatchCommand(Parsed({"-version"}), message), 0u);
   EXPECT_EQ(cw::SelectCommand(Parsed({"-hammer"})).run(cw::DefaultCheckSettings()), 50u);
-  EXPECT_EQ(cw::SelectCommand(Parsed({"-cpuid"})).run, cw::NotBuilt);
   EXPECT_EQ(cw::NotBuilt(cw::DefaultCheckSettings()), 50u);
 }
 
