@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/installed_settings_loader.h"
+#include "app/registry_warning.h"
 #include "clock/clock_startup.h"
 #include "common/installed_settings.h"
 #include "common/object_names.h"
@@ -80,6 +81,7 @@ void InitializeCheckSettings(CheckSettings& settings) {
   for (const char* privilege : kStartupPrivileges) os::EnablePrivilege(privilege);
   os::RaiseProcessPriority();
   PrintBanner();
+  WarnIfRegistryUnreadable();
   LoadInstalledSettings();
 
   // The CW2 identity: the machine serial number (created when there is none) and the keyring.

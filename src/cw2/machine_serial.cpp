@@ -28,19 +28,11 @@ uint32_t NewMachineSerial() {
 }
 
 uint32_t LoadMachineSerial() {
+  // Read or made and stored in one step, so runs that start together share the one stored serial;
+  // a store that cannot be written still leaves this run a serial of its own.
   uint32_t serial = 0;
-  {
-    os::RegKey key;
-    if (os::RegKey::Open(os::RegRoot::LocalMachine, kSerialNumberKeyPath, false, key) == 0 &&
-        key.ReadDword(kSerialNumberValueName, serial) != 0)
-      serial = 0;
-  }
-  if (serial == 0) {
-    serial = NewMachineSerial();
-    os::RegKey key;
-    if (os::RegKey::Create(os::RegRoot::LocalMachine, kSerialNumberKeyPath, key) == 0)
-      (void)key.WriteDword(kSerialNumberValueName, serial);
-  }
+  (void)os::RegKey::ReadOrCreateDword(os::RegRoot::LocalMachine, kSerialNumberKeyPath,
+                                      kSerialNumberValueName, NewMachineSerial, serial);
   SetMachineSerial(serial);
   return serial;
 }

@@ -1,6 +1,7 @@
 #include "os/reg_text.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/utf16_text.h"
 
@@ -100,16 +101,11 @@ class Reader {
         closeSection(start);
         std::string path;
         if (!SectionName(line, path)) return kBadDb;
-        current = nullptr;
-        for (auto& s : doc.sections) {
-          if (RegNameEquals(s.path, path)) {
-            current = &s;  // a key listed twice: merged, as an import would
-            current->dirty = true;
-          }
-        }
-        if (!current) {
-          doc.sections.push_back(RegSection{path, {}, {}, !unicode_});
-          current = &doc.sections.back();
+        current = doc.Find(path);
+        if (current) {
+          current->dirty = true;  // a key listed twice: merged, as an import would
+        } else {
+          current = &doc.Append(std::move(path), !unicode_);
         }
         sectionStart = start;
         continue;
@@ -118,17 +114,7 @@ class Reader {
       RegValue value;
       uint32_t status = ValueLine(line, value);
       if (status != kOk) return status;
-      bool replaced = false;
-      for (auto& v : current->values) {
-        if (RegNameEquals(v.name, value.name)) {
-          v.type = value.type;
-          v.data = std::move(value.data);
-          current->dirty = true;
-          replaced = true;
-          break;
-        }
-      }
-      if (!replaced) current->values.push_back(std::move(value));
+      if (!current->Set(std::move(value))) current->dirty = true;  // given twice: the last data wins
     }
     if (!current) doc.preamble.assign(text_.substr(preambleStart));
     closeSection(text_.size());
@@ -378,20 +364,163 @@ void EndLine(std::string& out, const std::string& nl) {
 std::string SerialiseRegText(const RegDocument& doc) {
   const std::string& nl = doc.newline;
   std::string out(kHeader5);
+  size_t kept = 0;
+  for (const auto& section : doc.sections()) kept += section.raw.size() + 1;
+  out.reserve(kept + doc.preamble.size() + 64);
   out += nl;
   out += doc.preamble.empty() ? nl : doc.preamble;
   EndLine(out, nl);
-  for (const auto& section : doc.sections) {
+  for (const auto& section : doc.sections()) {
     if (!section.dirty) {
       out += section.raw;
       EndLine(out, nl);
       continue;
     }
     out += "[" + section.path + "]" + nl;
-    for (const auto& v : section.values) out += RegValueText(v, nl) + nl;
+    for (const auto& v : section.values()) out += RegValueText(v, nl) + nl;
     out += nl;
   }
   return out;
+}
+
+size_t RegNameHash::operator()(std::string_view name) const {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the case-folded bytes
+  for (char c : name) h = (h ^ static_cast<uint8_t>(Lower(c))) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
+bool RegNameEqual::operator()(std::string_view a, std::string_view b) const { return RegNameEquals(a, b); }
+
+namespace {
+// Below this many values a straight scan is cheaper than keeping an index.
+constexpr size_t kIndexedValues = 8;
+
+// "A\\B\\C" lies below "A\\B" and "A" (case-insensitively).
+bool IsBelow(std::string_view path, std::string_view key) {
+  return path.size() > key.size() + 1 && path[key.size()] == '\\' && RegNameEquals(path.substr(0, key.size()), key);
+}
+}  // namespace
+
+size_t RegSection::IndexOf(std::string_view name) const {
+  if (!index_.empty()) {
+    auto it = index_.find(name);
+    return it == index_.end() ? values_.size() : it->second;
+  }
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (RegNameEquals(values_[i].name, name)) return i;
+  return values_.size();
+}
+
+const RegValue* RegSection::Find(std::string_view name) const {
+  size_t i = IndexOf(name);
+  return i < values_.size() ? &values_[i] : nullptr;
+}
+
+bool RegSection::Set(RegValue value) {
+  size_t i = IndexOf(value.name);
+  if (i < values_.size()) {
+    values_[i].type = value.type;
+    values_[i].data = std::move(value.data);
+    return false;
+  }
+  values_.push_back(std::move(value));
+  if (!index_.empty()) {
+    index_.emplace(values_.back().name, i);
+  } else if (values_.size() > kIndexedValues) {
+    for (size_t k = 0; k < values_.size(); ++k) index_.emplace(values_[k].name, k);
+  }
+  return true;
+}
+
+bool RegSection::Remove(std::string_view name) {
+  size_t i = IndexOf(name);
+  if (i == values_.size()) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
+  index_.clear();
+  if (values_.size() > kIndexedValues)
+    for (size_t k = 0; k < values_.size(); ++k) index_.emplace(values_[k].name, k);
+  return true;
+}
+
+RegSection* RegDocument::Find(std::string_view path) {
+  auto it = byPath_.find(path);
+  return it == byPath_.end() ? nullptr : &sections_[it->second];
+}
+
+const RegSection* RegDocument::Find(std::string_view path) const {
+  auto it = byPath_.find(path);
+  return it == byPath_.end() ? nullptr : &sections_[it->second];
+}
+
+bool RegDocument::KeyExists(std::string_view path) const {
+  return path.find('\\') == std::string_view::npos || byPath_.count(path) || ancestors_.count(path);
+}
+
+bool RegDocument::HasSubkeys(std::string_view path) const { return ancestors_.count(path) != 0; }
+
+std::vector<std::string> RegDocument::Subkeys(std::string_view path) const {
+  std::vector<std::string> names;
+  if (!HasSubkeys(path)) return names;
+  std::unordered_set<std::string, RegNameHash, RegNameEqual> seen;
+  for (const auto& s : sections_) {
+    if (!IsBelow(s.path, path)) continue;
+    std::string_view rest = std::string_view(s.path).substr(path.size() + 1);
+    std::string child(rest.substr(0, rest.find('\\')));
+    if (seen.insert(child).second) names.push_back(std::move(child));
+  }
+  return names;
+}
+
+// Every proper ancestor of `path` is marked; the walk stops at the first one already marked,
+// whose own ancestors are then marked too, so a whole file costs about one look-up a section.
+void RegDocument::NoteParentsOf(std::string_view path) {
+  for (size_t cut = path.rfind('\\'); cut != std::string_view::npos; cut = path.rfind('\\', cut - 1)) {
+    std::string_view ancestor = path.substr(0, cut);
+    if (ancestors_.count(ancestor)) break;
+    ancestors_.emplace(ancestor);
+    if (cut == 0) break;
+  }
+}
+
+RegSection& RegDocument::Append(std::string path, bool dirty) {
+  NoteParentsOf(path);
+  byPath_.emplace(path, sections_.size());
+  sections_.emplace_back(std::move(path), dirty);
+  return sections_.back();
+}
+
+RegSection& RegDocument::Insert(std::string path) {
+  std::string_view parent = std::string_view(path).substr(0, path.rfind('\\'));
+  size_t at = sections_.size();
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const auto& p = sections_[i].path;
+    if (RegNameEquals(p, parent) || IsBelow(p, parent)) at = i + 1;
+  }
+  if (at == sections_.size()) return Append(std::move(path), true);
+  sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(at), RegSection(std::move(path), true));
+  Reindex();
+  return sections_[at];
+}
+
+bool RegDocument::Remove(std::string_view path) {
+  auto it = byPath_.find(path);
+  if (it == byPath_.end()) return false;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  Reindex();
+  return true;
+}
+
+void RegDocument::MarkAllDirty() {
+  for (auto& s : sections_) s.dirty = true;
+}
+
+void RegDocument::Reindex() {
+  byPath_.clear();
+  ancestors_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    byPath_.emplace(sections_[i].path, i);
+    NoteParentsOf(sections_[i].path);
+  }
 }
 
 }  // namespace os

@@ -14,25 +14,82 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "os/registry.h"
 
 namespace os {
 
-struct RegSection {
+// Hash and equality of key and value names as the registry compares them (ASCII case folded),
+// usable with a std::string_view without making a string.
+struct RegNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const;
+};
+struct RegNameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+template <typename T>
+using RegNameMap = std::unordered_map<std::string, T, RegNameHash, RegNameEqual>;
+
+// One key with its values in the order they stand. Values are looked up by name through an index
+// once a section holds more than a few, so a key with many values costs no more per value.
+class RegSection {
+ public:
+  RegSection() = default;
+  RegSection(std::string keyPath, bool isDirty) : path(std::move(keyPath)), dirty(isDirty) {}
+
   std::string path;  // full key path as written, "HKEY_LOCAL_MACHINE\Software\..."
-  std::vector<RegValue> values;
   // The section's original text (header line to the last line before the next section), written
   // back unchanged while the section is untouched, so comments and layout survive rewrites.
   std::string raw;
   bool dirty = true;
+
+  const std::vector<RegValue>& values() const { return values_; }
+  const RegValue* Find(std::string_view name) const;
+  // A value of the same name (any case) keeps its place and spelling and takes the new type and
+  // data; a new name goes last. Returns false when it replaced an existing value.
+  bool Set(RegValue value);
+  bool Remove(std::string_view name);
+
+ private:
+  size_t IndexOf(std::string_view name) const;  // values_.size() when absent
+  std::vector<RegValue> values_;
+  RegNameMap<size_t> index_;  // name -> position; empty while the section is small
 };
 
-struct RegDocument {
+// A whole store: sections in file order, found by path through an index, with the set of keys
+// that have sections below them (so a parent that an editor left out still exists).
+class RegDocument {
+ public:
   std::string preamble;  // comment lines between the header and the first section
-  std::vector<RegSection> sections;
   std::string newline = "\n";  // the line ending of the file (CRLF when it had them), kept on rewrite
+
+  const std::vector<RegSection>& sections() const { return sections_; }
+  RegSection* Find(std::string_view path);
+  const RegSection* Find(std::string_view path) const;
+  // A root ("HKEY_LOCAL_MACHINE"), a key with a section, or a key with sections below it.
+  bool KeyExists(std::string_view path) const;
+  bool HasSubkeys(std::string_view path) const;
+  // The direct subkey names of a key, each once, in the spelling first met, in file order.
+  std::vector<std::string> Subkeys(std::string_view path) const;
+
+  // A new section at the end (as a reader meets it); the path must not have one yet.
+  RegSection& Append(std::string path, bool dirty);
+  // A new section behind the last section of its parent's subtree, keeping the tree together.
+  RegSection& Insert(std::string path);
+  bool Remove(std::string_view path);
+  void MarkAllDirty();
+
+ private:
+  void NoteParentsOf(std::string_view path);
+  void Reindex();
+  std::vector<RegSection> sections_;
+  RegNameMap<size_t> byPath_;           // path -> position in sections_
+  std::unordered_set<std::string, RegNameHash, RegNameEqual> ancestors_;  // of every section's path
 };
 
 // Largest store text the reader takes; anything longer is refused as malformed.

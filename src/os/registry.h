@@ -3,12 +3,14 @@
 // Linux: a file-backed store in the Windows ".reg" export text format (REGEDIT5), path from
 // CHRONWELL_REGISTRY (default /etc/chronwell/registry.reg). Key and value names compare
 // case-insensitively. Every write rewrites the file atomically (temporary file + rename) under an
-// exclusive lock and keeps everything else in it. A missing file is an empty registry; a malformed
-// one gives kBadDb (1009) and is never overwritten.
+// exclusive lock and keeps everything else in it, and its owner and mode. A missing file is an
+// empty registry; a malformed one, or anything but a regular file (a link is followed to one),
+// gives kBadDb (1009) and is never overwritten.
 //
 // Statuses: 0 success; 2 key or value not found; 1630 value of another type than asked for;
 // 234 data larger than the caller allows; 259 no more items (enumeration); 1009 malformed store;
-// 5 no access; 50 a remote registry (machine name given) where the platform has none.
+// 5 no access; 33 the store's lock held too long by another process; 50 a remote registry
+// (machine name given) where the platform has none.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +58,12 @@ class RegKey {
                          const std::string& machine = "");
   // Deletes a key that has no subkeys, with its values (RegDeleteKey).
   static uint32_t DeleteKey(RegRoot root, const std::string& path, const std::string& machine = "");
+  // Reads a REG_DWORD of the local registry; when it is missing or 0, stores make() (never 0)
+  // there, creating the key, in one step that no other process doing the same can come between:
+  // runs that start together all use the value stored first. `out` is the value read or stored;
+  // when it could not be stored it is make()'s value all the same and the status says why.
+  static uint32_t ReadOrCreateDword(RegRoot root, const std::string& path, const std::string& name,
+                                    uint32_t (*make)(), uint32_t& out);
 
   bool IsOpen() const;
   void Close();
@@ -90,5 +98,10 @@ class RegKey {
 
 // Where the Linux store lives (CHRONWELL_REGISTRY or the default); empty on Windows.
 std::string RegistryStorePath();
+
+// Whether the registry can be read, for one warning at start: 0 when it can (a missing Linux
+// store is an empty registry), else the status every read and write will meet and a short reason
+// ("at line 7", "a FIFO, not a regular file"). Always 0 on Windows.
+uint32_t RegistryStoreProblem(std::string& reason);
 
 }  // namespace os

@@ -19,14 +19,14 @@ TEST(RegText, ReadsUtf16FilesRegedit4FilesAndMergesRepeatedKeys) {
   }
   os::RegDocument doc;
   ASSERT_EQ(os::ParseRegText(bytes, doc), 0u);
-  ASSERT_EQ(doc.sections.size(), 1u);
-  EXPECT_EQ(doc.sections[0].values[0].name, "\xC3\xA9");
-  EXPECT_EQ(Narrow(doc.sections[0].values[0].data), std::string("\xE2\x82\xAC", 3) + '\0');
+  ASSERT_EQ(doc.sections().size(), 1u);
+  EXPECT_EQ(doc.sections()[0].values()[0].name, "\xC3\xA9");
+  EXPECT_EQ(Narrow(doc.sections()[0].values()[0].data), std::string("\xE2\x82\xAC", 3) + '\0');
   EXPECT_EQ(doc.newline, "\r\n");
 
   // REGEDIT4 keeps hex(2)/hex(7) as narrow bytes; a rewrite puts them in the current form.
   ASSERT_EQ(os::ParseRegText("REGEDIT4\n\n[HKEY_CURRENT_USER\\X]\n\"E\"=hex(2):25,41,25,00\n", doc), 0u);
-  EXPECT_EQ(Narrow(doc.sections[0].values[0].data), std::string("%A%\0", 4));
+  EXPECT_EQ(Narrow(doc.sections()[0].values()[0].data), std::string("%A%\0", 4));
   EXPECT_EQ(os::SerialiseRegText(doc),
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n\"E\"=hex(2):25,00,41,00,25,00,00,00\n\n");
 
@@ -35,10 +35,10 @@ TEST(RegText, ReadsUtf16FilesRegedit4FilesAndMergesRepeatedKeys) {
                              "\"y\"=\"1\"\n[hkey_local_machine\\a]\n\"X\"=dword:2\n",
                              doc),
             0u);
-  ASSERT_EQ(doc.sections.size(), 1u);
-  ASSERT_EQ(doc.sections[0].values.size(), 2u);
-  EXPECT_EQ(doc.sections[0].values[0].name, "x");
-  EXPECT_EQ(doc.sections[0].values[0].data, (std::vector<uint8_t>{2, 0, 0, 0}));
+  ASSERT_EQ(doc.sections().size(), 1u);
+  ASSERT_EQ(doc.sections()[0].values().size(), 2u);
+  EXPECT_EQ(doc.sections()[0].values()[0].name, "x");
+  EXPECT_EQ(doc.sections()[0].values()[0].data, (std::vector<uint8_t>{2, 0, 0, 0}));
 }
 
 // Text kept as it was read (comments before the first key, an untouched key) may end in a bare CR;
@@ -49,7 +49,7 @@ TEST(RegText, KeptTextEndingInABareCarriageReturnStillReadsBack) {
     os::RegDocument first, second;
     ASSERT_EQ(os::ParseRegText(text, first), 0u) << text;
     ASSERT_EQ(os::ParseRegText(os::SerialiseRegText(first), second), 0u) << text;
-    EXPECT_EQ(second.sections.size(), first.sections.size());
+    EXPECT_EQ(second.sections().size(), first.sections().size());
   }
 }
 
@@ -63,7 +63,7 @@ TEST(RegText, MalformedInputNamesTheLine) {
   EXPECT_EQ(line, 6u);
   EXPECT_EQ(os::ParseRegText(std::string(os::kMaxRegTextSize + 1, ' '), doc), 1009u);
   EXPECT_EQ(os::ParseRegText("", doc), 0u);  // an empty file is an empty registry
-  EXPECT_TRUE(doc.sections.empty());
+  EXPECT_TRUE(doc.sections().empty());
 }
 
 }  // namespace

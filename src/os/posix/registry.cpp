@@ -4,18 +4,14 @@
 // read, change and replace the store, so concurrent writers never lose each other's changes.
 #include "os/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <functional>
+#include <memory>
 
-#include "os/files.h"
+#include "os/posix/registry_store.h"
 #include "os/reg_text.h"
 #include "os/status.h"
 
@@ -26,11 +22,9 @@ namespace {
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kNotFound = 2;
 constexpr uint32_t kAccessDenied = 5;
-constexpr uint32_t kNotEnoughMemory = 8;
 constexpr uint32_t kNotSupported = 50;
 constexpr uint32_t kInvalidParameter = 87;
 constexpr uint32_t kNoMoreItems = 259;
-constexpr uint32_t kBadDb = 1009;
 constexpr uint32_t kKeyDeleted = 1018;
 constexpr const char* kDefaultStore = "/etc/chronwell/registry.reg";
 constexpr size_t kMaxNameLength = 255;         // key name component, as on Windows
@@ -73,121 +67,32 @@ bool IsLocalMachine(const std::string& machine) {
   return RegNameEquals(name, self) || RegNameEquals(name, self.substr(0, self.find('.')));
 }
 
-// Case-insensitive "is `path` strictly below `key`"
-bool IsBelow(const std::string& path, const std::string& key) {
-  return path.size() > key.size() + 1 && path[key.size()] == '\\' &&
-         RegNameEquals(std::string_view(path).substr(0, key.size()), key);
-}
-
-RegSection* FindSection(RegDocument& doc, const std::string& key) {
-  for (auto& s : doc.sections)
-    if (RegNameEquals(s.path, key)) return &s;
-  return nullptr;
-}
-
-// A key exists when it has a section, when a key below it has one (parents an editor left out),
-// or when it is a root.
-bool KeyExists(RegDocument& doc, const std::string& key) {
-  if (key.find('\\') == std::string::npos) return true;
-  if (FindSection(doc, key)) return true;
-  for (const auto& s : doc.sections)
-    if (IsBelow(s.path, key)) return true;
-  return false;
-}
-
-// New sections go behind the last section of their parent's subtree, keeping the tree together.
-RegSection& AddSection(RegDocument& doc, const std::string& key) {
-  std::string parent = key.substr(0, key.rfind('\\'));
-  size_t at = doc.sections.size();
-  for (size_t i = 0; i < doc.sections.size(); ++i) {
-    const auto& p = doc.sections[i].path;
-    if (RegNameEquals(p, parent) || IsBelow(p, parent)) at = i + 1;
+// Every missing key from the root down gets its section, as an export lists them.
+bool AddMissingKeys(RegDocument& doc, const std::string& key) {
+  bool added = false;
+  for (size_t pos = key.find('\\'); pos != std::string::npos; pos = key.find('\\', pos + 1)) {
+    std::string prefix = key.substr(0, key.find('\\', pos + 1));
+    if (!doc.Find(prefix)) {
+      doc.Insert(prefix);
+      added = true;
+    }
   }
-  auto it = doc.sections.insert(doc.sections.begin() + static_cast<std::ptrdiff_t>(at),
-                                RegSection{key, {}, {}, true});
-  return *it;
+  return added;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-uint32_t ErrnoStatus() { return StatusFromErrno(errno); }
-
-// The file the store really is: a symbolic link is followed, so a rewrite replaces its target
-// instead of the link.
-std::string StoreFile() {
-  std::string path = RegistryStorePath();
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) return resolved;
-  return path;
+RegValue DwordValue(const std::string& name, uint32_t value) {
+  RegValue v{name, RegType::Dword, {}};
+  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return v;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-uint32_t MakeDirectories(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kOk : StatusFromErrno(ENOTDIR);
-  if (errno != ENOENT) return ErrnoStatus();
-  std::string parent = DirectoryOf(dir);
-  if (parent != dir) {
-    uint32_t status = MakeDirectories(parent);
-    if (status != kOk) return status;
-  }
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return ErrnoStatus();
-  return kOk;
-}
-
-uint32_t LoadFile(const std::string& path, RegDocument& doc) {
-  doc = RegDocument{};
-  std::string text;
-  uint32_t status = ReadWholeFile(path, text, kMaxRegTextSize);
-  if (status == kNotFound) return kOk;  // no file: an empty registry
-  if (status == kNotEnoughMemory) return kBadDb;  // larger than any store we write
-  if (status != kOk) return status;
-  return ParseRegText(text, doc);
-}
-
-// One locked read-change-replace cycle. `change` returns a status and says whether it changed
-// anything; an unchanged store is not rewritten, and a malformed one is never touched.
-uint32_t Transaction(const std::function<uint32_t(RegDocument&, bool&)>& change) {
-  std::string path = StoreFile();
-  uint32_t status = MakeDirectories(DirectoryOf(path));
-  if (status != kOk) return status;
-  Fd lock(open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0) return ErrnoStatus();
-  while (flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return ErrnoStatus();
-  }
-  RegDocument doc;
-  status = LoadFile(path, doc);
-  if (status != kOk) return status;
-  bool changed = false;
-  status = change(doc, changed);
-  if (status != kOk || !changed) return status;
-  // Readers see the old or the new whole file; the lock is released when `lock` closes.
-  return ReplaceFileAtomically(path, SerialiseRegText(doc));
-}
-
-uint32_t CheckWritable() {
-  std::string dir = DirectoryOf(StoreFile());
-  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT) return kOk;
-  return ErrnoStatus();
+// A stored REG_DWORD, 0 when absent or of another form.
+uint32_t StoredDword(const RegDocument& doc, const std::string& key, const std::string& name) {
+  const RegSection* section = doc.Find(key);
+  const RegValue* v = section ? section->Find(name) : nullptr;
+  if (!v || v->type != RegType::Dword || v->data.size() != 4) return 0;
+  return static_cast<uint32_t>(v->data[0]) | static_cast<uint32_t>(v->data[1]) << 8 |
+         static_cast<uint32_t>(v->data[2]) << 16 | static_cast<uint32_t>(v->data[3]) << 24;
 }
 
 }  // namespace
@@ -196,12 +101,12 @@ struct RegKey::Impl {
   std::string key;  // root-qualified path
   bool writable = false;
 
-  // Reads the store and finds this key's section (nullptr when the key has none yet).
-  uint32_t Load(RegDocument& doc, RegSection*& section) const {
-    uint32_t status = LoadFile(StoreFile(), doc);
+  // The store as it stands and this key's section in it (nullptr when the key has none yet).
+  uint32_t Load(std::shared_ptr<const RegDocument>& doc, const RegSection*& section) const {
+    uint32_t status = registry_store::Current(doc);
     if (status != kOk) return status;
-    if (!KeyExists(doc, key)) return kKeyDeleted;
-    section = FindSection(doc, key);
+    if (!doc->KeyExists(key)) return kKeyDeleted;
+    section = doc->Find(key);
     return kOk;
   }
 };
@@ -226,11 +131,10 @@ uint32_t RegKey::Open(RegRoot root, const std::string& path, bool writable, RegK
   std::string key;
   uint32_t status = FullPath(root, path, key);
   if (status != kOk) return status;
-  RegDocument doc;
-  status = LoadFile(StoreFile(), doc);
-  if (status != kOk) return status;
-  if (!KeyExists(doc, key)) return kNotFound;
-  if (writable && (status = CheckWritable()) != kOk) return status;
+  std::shared_ptr<const RegDocument> doc;
+  if ((status = registry_store::Current(doc)) != kOk) return status;
+  if (!doc->KeyExists(key)) return kNotFound;
+  if (writable && (status = registry_store::CheckWritable()) != kOk) return status;
   out.impl_ = std::make_unique<Impl>(Impl{key, writable});
   return kOk;
 }
@@ -241,16 +145,8 @@ uint32_t RegKey::Create(RegRoot root, const std::string& path, RegKey& out, cons
   std::string key;
   uint32_t status = FullPath(root, path, key);
   if (status != kOk) return status;
-  status = Transaction([&](RegDocument& doc, bool& changed) {
-    // Every missing key from the root down gets its section, as an export lists them.
-    for (size_t pos = key.find('\\'); pos != std::string::npos; pos = key.find('\\', pos + 1)) {
-      size_t end = key.find('\\', pos + 1);
-      std::string prefix = key.substr(0, end);
-      if (!FindSection(doc, prefix)) {
-        AddSection(doc, prefix);
-        changed = true;
-      }
-    }
+  status = registry_store::Change([&](RegDocument& doc, bool& changed) {
+    changed = AddMissingKeys(doc, key);
     return kOk;
   });
   if (status != kOk) return status;
@@ -264,64 +160,70 @@ uint32_t RegKey::DeleteKey(RegRoot root, const std::string& path, const std::str
   uint32_t status = FullPath(root, path, key);
   if (status != kOk) return status;
   if (key.find('\\') == std::string::npos) return kAccessDenied;  // a root cannot go
-  return Transaction([&](RegDocument& doc, bool& changed) {
-    if (!KeyExists(doc, key)) return kNotFound;
-    for (const auto& s : doc.sections)
-      if (IsBelow(s.path, key)) return kAccessDenied;  // subkeys first, as RegDeleteKey wants
-    for (auto it = doc.sections.begin(); it != doc.sections.end(); ++it) {
-      if (RegNameEquals(it->path, key)) {
-        doc.sections.erase(it);
-        changed = true;
-        break;
-      }
-    }
+  return registry_store::Change([&](RegDocument& doc, bool& changed) {
+    if (!doc.KeyExists(key)) return kNotFound;
+    if (doc.HasSubkeys(key)) return kAccessDenied;  // subkeys first, as RegDeleteKey wants
+    changed = doc.Remove(key);
     return kOk;
   });
 }
 
+uint32_t RegKey::ReadOrCreateDword(RegRoot root, const std::string& path, const std::string& name,
+                                   uint32_t (*make)(), uint32_t& out) {
+  out = 0;
+  std::string key;
+  uint32_t status = FullPath(root, path, key);
+  if (status != kOk) return status;
+  // Nearly every run finds the value: a plain read, no lock.
+  std::shared_ptr<const RegDocument> doc;
+  if (registry_store::Current(doc) == kOk && (out = StoredDword(*doc, key, name)) != 0) return kOk;
+  // Runs that start together all get here: under the lock the first stores its value and the
+  // others find it.
+  const uint32_t made = make();
+  status = registry_store::Change([&](RegDocument& store, bool& changed) {
+    out = StoredDword(store, key, name);
+    if (out != 0) return kOk;
+    out = made;
+    AddMissingKeys(store, key);
+    store.Find(key)->Set(DwordValue(name, made));
+    store.Find(key)->dirty = true;
+    changed = true;
+    return kOk;
+  });
+  if (out == 0) out = made;  // not stored, but still this run's value
+  return status;
+}
+
 uint32_t RegKey::Read(const std::string& name, RegValue& out) const {
   if (!impl_) return 6;  // ERROR_INVALID_HANDLE
-  RegDocument doc;
-  RegSection* section = nullptr;
+  std::shared_ptr<const RegDocument> doc;
+  const RegSection* section = nullptr;
   uint32_t status = impl_->Load(doc, section);
   if (status != kOk) return status;
-  if (section) {
-    for (auto& v : section->values) {
-      if (RegNameEquals(v.name, name)) {
-        out = std::move(v);
-        return kOk;
-      }
-    }
-  }
-  return kNotFound;
+  const RegValue* value = section ? section->Find(name) : nullptr;
+  if (!value) return kNotFound;
+  out = *value;
+  return kOk;
 }
 
 uint32_t RegKey::EnumValue(uint32_t index, RegValue& out) const {
   if (!impl_) return 6;
-  RegDocument doc;
-  RegSection* section = nullptr;
+  std::shared_ptr<const RegDocument> doc;
+  const RegSection* section = nullptr;
   uint32_t status = impl_->Load(doc, section);
   if (status != kOk) return status;
-  if (!section || index >= section->values.size()) return kNoMoreItems;
-  out = std::move(section->values[index]);
+  if (!section || index >= section->values().size()) return kNoMoreItems;
+  out = section->values()[index];
   return kOk;
 }
 
 uint32_t RegKey::EnumSubkey(uint32_t index, std::string& name) const {
   if (!impl_) return 6;
-  RegDocument doc;
-  RegSection* section = nullptr;
+  std::shared_ptr<const RegDocument> doc;
+  const RegSection* section = nullptr;
   uint32_t status = impl_->Load(doc, section);
   if (status != kOk) return status;
-  std::vector<std::string> names;
-  for (const auto& s : doc.sections) {
-    if (!IsBelow(s.path, impl_->key)) continue;
-    std::string rest = s.path.substr(impl_->key.size() + 1);
-    std::string child = rest.substr(0, rest.find('\\'));
-    bool seen = false;
-    for (const auto& n : names) seen = seen || RegNameEquals(n, child);
-    if (!seen) names.push_back(child);
-  }
+  std::vector<std::string> names = doc->Subkeys(impl_->key);
   // Alphabetical, case-insensitively, as Windows enumerates subkeys.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return RegNameLess(a, b); });
   if (index >= names.size()) return kNoMoreItems;
@@ -337,20 +239,13 @@ uint32_t RegKey::Write(const RegValue& value) {
   RegValue stored = value;
   TerminateRegText(stored);
   const std::string& key = impl_->key;
-  return Transaction([&](RegDocument& doc, bool& changed) {
-    if (!KeyExists(doc, key)) return kKeyDeleted;
-    RegSection* section = FindSection(doc, key);
-    if (!section) section = &AddSection(doc, key);
+  return registry_store::Change([&](RegDocument& doc, bool& changed) {
+    if (!doc.KeyExists(key)) return kKeyDeleted;
+    RegSection* section = doc.Find(key);
+    if (!section) section = &doc.Insert(key);
+    section->Set(stored);  // an existing name keeps the spelling it has
     section->dirty = true;
     changed = true;
-    for (auto& v : section->values) {
-      if (RegNameEquals(v.name, stored.name)) {  // the name keeps the spelling it has
-        v.type = stored.type;
-        v.data = stored.data;
-        return kOk;
-      }
-    }
-    section->values.push_back(stored);
     return kOk;
   });
 }
@@ -359,20 +254,21 @@ uint32_t RegKey::DeleteValue(const std::string& name) {
   if (!impl_) return 6;
   if (!impl_->writable) return kAccessDenied;
   const std::string& key = impl_->key;
-  return Transaction([&](RegDocument& doc, bool& changed) {
-    if (!KeyExists(doc, key)) return kKeyDeleted;
-    RegSection* section = FindSection(doc, key);
-    if (!section) return kNotFound;
-    for (auto it = section->values.begin(); it != section->values.end(); ++it) {
-      if (RegNameEquals(it->name, name)) {
-        section->values.erase(it);
-        section->dirty = true;
-        changed = true;
-        return kOk;
-      }
-    }
-    return kNotFound;
+  return registry_store::Change([&](RegDocument& doc, bool& changed) {
+    if (!doc.KeyExists(key)) return kKeyDeleted;
+    RegSection* section = doc.Find(key);
+    if (!section || !section->Remove(name)) return kNotFound;
+    section->dirty = true;
+    changed = true;
+    return kOk;
   });
+}
+
+uint32_t RegistryStoreProblem(std::string& reason) {
+  reason.clear();
+  std::shared_ptr<const RegDocument> doc;
+  uint32_t status = registry_store::Current(doc, &reason);
+  return status == kNotFound ? kOk : status;
 }
 
 }  // namespace os

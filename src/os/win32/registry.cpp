@@ -123,6 +123,11 @@ struct RegKey::Impl {
 
 std::string RegistryStorePath() { return {}; }
 
+uint32_t RegistryStoreProblem(std::string& reason) {
+  reason.clear();
+  return kOk;
+}
+
 RegKey::RegKey() = default;
 RegKey::~RegKey() = default;
 RegKey::RegKey(RegKey&&) noexcept = default;
@@ -172,6 +177,52 @@ uint32_t RegKey::DeleteKey(RegRoot root, const std::string& path, const std::str
   ConnectedRoot base;
   if ((status = base.Open(root, machine)) != kOk) return status;
   return static_cast<uint32_t>(RegDeleteKeyW(base.get(), wpath.c_str()));
+}
+
+namespace {
+
+// Held by the one run that may create a missing value; other runs wait (bounded) and then find it.
+// A mutex this caller may not open (another user's) is gone without: the value is still read
+// and written, only without the guard.
+class CreationGuard {
+ public:
+  CreationGuard() {
+    mutex_ = CreateMutexW(nullptr, FALSE, L"Global\\chronwell-check-registry-create");
+    if (!mutex_) mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\chronwell-check-registry-create");
+    if (mutex_) {
+      DWORD rc = WaitForSingleObject(mutex_, 10000);
+      held_ = rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
+    }
+  }
+  ~CreationGuard() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  CreationGuard(const CreationGuard&) = delete;
+  CreationGuard& operator=(const CreationGuard&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
+}  // namespace
+
+uint32_t RegKey::ReadOrCreateDword(RegRoot root, const std::string& path, const std::string& name,
+                                   uint32_t (*make)(), uint32_t& out) {
+  out = 0;
+  {
+    RegKey key;
+    if (Open(root, path, false, key) == kOk && key.ReadDword(name, out) != kOk) out = 0;
+    if (out != 0) return kOk;
+  }
+  CreationGuard guard;
+  RegKey key;
+  uint32_t status = Create(root, path, key);
+  if (status == kOk && key.ReadDword(name, out) == kOk && out != 0) return kOk;
+  out = make();
+  if (status == kOk) status = key.WriteDword(name, out);
+  return status;
 }
 
 uint32_t RegKey::Read(const std::string& name, RegValue& out) const {
