@@ -1,6 +1,8 @@
 #include "os/reg_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "common/utf16_text.h"
@@ -49,6 +51,7 @@ struct Line {
 
 std::vector<Line> SplitLines(std::string_view text) {
   std::vector<Line> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -87,10 +90,13 @@ class Reader {
     }
     ++index_;
     size_t preambleStart = index_ < lines_.size() ? lines_[index_].start : text_.size();
+    size_t sectionLines = 0;
+    for (size_t i = index_; i < lines_.size(); ++i) sectionLines += TrimLeft(lines_[i].text).starts_with('[');
+    doc.Reserve(sectionLines);
     RegSection* current = nullptr;
     size_t sectionStart = 0;
     auto closeSection = [&](size_t end) {
-      if (current && !current->dirty) current->raw.assign(text_.substr(sectionStart, end - sectionStart));
+      if (current && !current->dirty) current->raw = text_.substr(sectionStart, end - sectionStart);
     };
     for (; index_ < lines_.size(); ++index_) {
       std::string_view line = TrimLeft(lines_[index_].text);
@@ -289,6 +295,7 @@ void TerminateRegText(RegValue& v) {
 
 bool RegNameEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // names are mostly spelled alike
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
@@ -303,24 +310,37 @@ bool RegNameLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-uint32_t ParseRegText(std::string_view text, RegDocument& out, size_t* errorLine) {
+uint32_t ParseOwnedRegText(std::string owned, RegDocument& out, size_t* errorLine) {
   if (errorLine) *errorLine = 0;
-  if (text.size() > kMaxRegTextSize) return kBadDb;
-  std::string decoded;
+  if (owned.size() > kMaxRegTextSize) return kBadDb;
+  std::string_view text = owned;
   if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF && static_cast<uint8_t>(text[1]) == 0xFE) {
     if (text.size() % 2 != 0) return kBadDb;
-    decoded = cw::Utf16LeToUtf8All(std::span(reinterpret_cast<const uint8_t*>(text.data()) + 2, text.size() - 2));
-    text = decoded;
+    owned = cw::Utf16LeToUtf8All(std::span(reinterpret_cast<const uint8_t*>(text.data()) + 2, text.size() - 2));
+    text = owned;
   } else if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFE && static_cast<uint8_t>(text[1]) == 0xFF) {
     return kBadDb;  // UTF-16 big-endian: not a form regedit writes
   } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
   }
-  Reader reader(text);
+  // The sections' kept text points into the source, which moves into the document unchanged.
+  const size_t skipped = static_cast<size_t>(text.data() - owned.data());
+  auto source = std::make_shared<const std::string>(std::move(owned));
+  Reader reader(std::string_view(*source).substr(skipped));
   RegDocument doc;
   uint32_t status = reader.Run(doc, errorLine);
-  if (status == kOk) out = std::move(doc);
-  return status;
+  if (status != kOk) return status;
+  doc.KeepSource(std::move(source));
+  out = std::move(doc);
+  return kOk;
+}
+
+uint32_t ParseRegText(std::string_view text, RegDocument& out, size_t* errorLine) {
+  if (text.size() > kMaxRegTextSize) {
+    if (errorLine) *errorLine = 0;
+    return kBadDb;
+  }
+  return ParseOwnedRegText(std::string(text), out, errorLine);
 }
 
 std::string RegValueText(const RegValue& value, const std::string& newline) {
@@ -384,8 +404,24 @@ std::string SerialiseRegText(const RegDocument& doc) {
 }
 
 size_t RegNameHash::operator()(std::string_view name) const {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a over the case-folded bytes
-  for (char c : name) h = (h ^ static_cast<uint8_t>(Lower(c))) * 1099511628211ull;
+  // Eight bytes at a time, each with bit 0x20 set: upper- and lower-case letters hash alike (so
+  // do a few other pairs, which equality then tells apart).
+  constexpr uint64_t kCase = 0x2020202020202020ull;
+  constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ (w | kCase)) * kMul;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  for (; i < name.size(); ++i) tail = tail << 8 | (static_cast<uint8_t>(name[i]) | 0x20u);
+  h = (h ^ tail) * kMul;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
   return static_cast<size_t>(h);
 }
 
@@ -401,10 +437,27 @@ bool IsBelow(std::string_view path, std::string_view key) {
 }
 }  // namespace
 
+RegSection::RegSection(const RegSection& other)
+    : path(other.path), raw(other.raw), dirty(other.dirty), values_(other.values_) {
+  if (other.index_) index_ = std::make_unique<RegNameMap<size_t>>(*other.index_);
+}
+
+RegSection& RegSection::operator=(const RegSection& other) {
+  if (this != &other) *this = RegSection(other);
+  return *this;
+}
+
+void RegSection::BuildIndex() {
+  index_.reset();
+  if (values_.size() <= kIndexedValues) return;
+  index_ = std::make_unique<RegNameMap<size_t>>();
+  for (size_t k = 0; k < values_.size(); ++k) index_->emplace(values_[k].name, k);
+}
+
 size_t RegSection::IndexOf(std::string_view name) const {
-  if (!index_.empty()) {
-    auto it = index_.find(name);
-    return it == index_.end() ? values_.size() : it->second;
+  if (index_) {
+    auto it = index_->find(name);
+    return it == index_->end() ? values_.size() : it->second;
   }
   for (size_t i = 0; i < values_.size(); ++i)
     if (RegNameEquals(values_[i].name, name)) return i;
@@ -424,10 +477,10 @@ bool RegSection::Set(RegValue value) {
     return false;
   }
   values_.push_back(std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(values_.back().name, i);
+  if (index_) {
+    index_->emplace(values_.back().name, i);
   } else if (values_.size() > kIndexedValues) {
-    for (size_t k = 0; k < values_.size(); ++k) index_.emplace(values_[k].name, k);
+    BuildIndex();
   }
   return true;
 }
@@ -436,24 +489,55 @@ bool RegSection::Remove(std::string_view name) {
   size_t i = IndexOf(name);
   if (i == values_.size()) return false;
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
-  index_.clear();
-  if (values_.size() > kIndexedValues)
-    for (size_t k = 0; k < values_.size(); ++k) index_.emplace(values_[k].name, k);
+  BuildIndex();
   return true;
 }
 
+void RegDocument::PathIndex::Reset(size_t expected) {
+  size_t size = 16;
+  while (size < expected * 2) size *= 2;  // at most half full
+  slots_.assign(size, 0);
+  used_ = 0;
+}
+
+size_t RegDocument::PathIndex::Find(std::string_view path, const std::vector<RegSection>& sections) const {
+  if (slots_.empty()) return std::string_view::npos;
+  const uint64_t hash = RegNameHash{}(path);
+  const uint64_t tag = hash >> 32;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) return std::string_view::npos;
+    const size_t position = static_cast<size_t>(slot & 0xFFFFFFFFu) - 1;
+    if ((slot >> 32) == tag && RegNameEquals(sections[position].path, path)) return position;
+  }
+}
+
+void RegDocument::PathIndex::Add(size_t position, const std::vector<RegSection>& sections) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    Reset(std::max<size_t>(used_ + 1, slots_.size()));
+    for (size_t k = 0; k < position; ++k) Add(k, sections);
+  }
+  const uint64_t hash = RegNameHash{}(sections[position].path);
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = (hash >> 32) << 32 | static_cast<uint64_t>(position + 1);
+  ++used_;
+}
+
 RegSection* RegDocument::Find(std::string_view path) {
-  auto it = byPath_.find(path);
-  return it == byPath_.end() ? nullptr : &sections_[it->second];
+  size_t at = byPath_.Find(path, sections_);
+  return at == std::string_view::npos ? nullptr : &sections_[at];
 }
 
 const RegSection* RegDocument::Find(std::string_view path) const {
-  auto it = byPath_.find(path);
-  return it == byPath_.end() ? nullptr : &sections_[it->second];
+  size_t at = byPath_.Find(path, sections_);
+  return at == std::string_view::npos ? nullptr : &sections_[at];
 }
 
 bool RegDocument::KeyExists(std::string_view path) const {
-  return path.find('\\') == std::string_view::npos || byPath_.count(path) || ancestors_.count(path);
+  return path.find('\\') == std::string_view::npos || Find(path) || ancestors_.count(path);
 }
 
 bool RegDocument::HasSubkeys(std::string_view path) const { return ancestors_.count(path) != 0; }
@@ -484,8 +568,8 @@ void RegDocument::NoteParentsOf(std::string_view path) {
 
 RegSection& RegDocument::Append(std::string path, bool dirty) {
   NoteParentsOf(path);
-  byPath_.emplace(path, sections_.size());
   sections_.emplace_back(std::move(path), dirty);
+  byPath_.Add(sections_.size() - 1, sections_);
   return sections_.back();
 }
 
@@ -503,11 +587,17 @@ RegSection& RegDocument::Insert(std::string path) {
 }
 
 bool RegDocument::Remove(std::string_view path) {
-  auto it = byPath_.find(path);
-  if (it == byPath_.end()) return false;
-  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  size_t at = byPath_.Find(path, sections_);
+  if (at == std::string_view::npos) return false;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(at));
   Reindex();
   return true;
+}
+
+void RegDocument::Reserve(size_t sections) {
+  sections_.reserve(sections);
+  if (sections_.empty()) byPath_.Reset(sections);
+  ancestors_.reserve(sections / 4);
 }
 
 void RegDocument::MarkAllDirty() {
@@ -515,10 +605,10 @@ void RegDocument::MarkAllDirty() {
 }
 
 void RegDocument::Reindex() {
-  byPath_.clear();
+  byPath_.Reset(sections_.size());
   ancestors_.clear();
   for (size_t i = 0; i < sections_.size(); ++i) {
-    byPath_.emplace(sections_[i].path, i);
+    byPath_.Add(i, sections_);
     NoteParentsOf(sections_[i].path);
   }
 }

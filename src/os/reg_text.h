@@ -12,6 +12,7 @@
 // In the REGEDIT5 form hex(1), hex(2) and hex(7) hold UTF-16LE text; the document keeps values as
 // RegValue does (narrow UTF-8 text with terminators), converting in both directions.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,11 +42,17 @@ class RegSection {
  public:
   RegSection() = default;
   RegSection(std::string keyPath, bool isDirty) : path(std::move(keyPath)), dirty(isDirty) {}
+  RegSection(const RegSection& other);
+  RegSection& operator=(const RegSection& other);
+  RegSection(RegSection&&) noexcept = default;
+  RegSection& operator=(RegSection&&) noexcept = default;
 
   std::string path;  // full key path as written, "HKEY_LOCAL_MACHINE\Software\..."
   // The section's original text (header line to the last line before the next section), written
-  // back unchanged while the section is untouched, so comments and layout survive rewrites.
-  std::string raw;
+  // back unchanged while the section is untouched, so comments and layout survive rewrites. It
+  // points into the text its document was read from, which the document (and every copy of it)
+  // keeps.
+  std::string_view raw;
   bool dirty = true;
 
   const std::vector<RegValue>& values() const { return values_; }
@@ -58,7 +65,10 @@ class RegSection {
  private:
   size_t IndexOf(std::string_view name) const;  // values_.size() when absent
   std::vector<RegValue> values_;
-  RegNameMap<size_t> index_;  // name -> position; empty while the section is small
+  void BuildIndex();
+  // name -> position, made once the section holds more than a few values (most keys never do,
+  // and a large store has many keys)
+  std::unique_ptr<RegNameMap<size_t>> index_;
 };
 
 // A whole store: sections in file order, found by path through an index, with the set of keys
@@ -83,12 +93,31 @@ class RegDocument {
   RegSection& Insert(std::string path);
   bool Remove(std::string_view path);
   void MarkAllDirty();
+  void Reserve(size_t sections);
+  // The text the sections' `raw` views point into.
+  void KeepSource(std::shared_ptr<const std::string> text) { source_ = std::move(text); }
 
  private:
+  // Section positions by path, open addressing over the sections' own path strings, so indexing
+  // a large store copies no names.
+  class PathIndex {
+   public:
+    size_t Find(std::string_view path, const std::vector<RegSection>& sections) const;  // npos: none
+    void Add(size_t position, const std::vector<RegSection>& sections);
+    void Reset(size_t expected);
+
+   private:
+    // High 32 bits: the upper half of the path's hash, so most probes never touch a section;
+    // low 32 bits: position + 1, 0 for a free slot.
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+  };
+
   void NoteParentsOf(std::string_view path);
   void Reindex();
+  std::shared_ptr<const std::string> source_;
   std::vector<RegSection> sections_;
-  RegNameMap<size_t> byPath_;           // path -> position in sections_
+  PathIndex byPath_;
   std::unordered_set<std::string, RegNameHash, RegNameEqual> ancestors_;  // of every section's path
 };
 
@@ -97,6 +126,8 @@ inline constexpr size_t kMaxRegTextSize = 32u << 20;
 
 // 0 or 1009 (malformed). On failure `out` is unspecified. `errorLine` (1-based) tells where.
 uint32_t ParseRegText(std::string_view text, RegDocument& out, size_t* errorLine = nullptr);
+// The same, keeping `text` itself as the document's source instead of a copy of it.
+uint32_t ParseOwnedRegText(std::string text, RegDocument& out, size_t* errorLine = nullptr);
 std::string SerialiseRegText(const RegDocument& doc);
 
 // Case-insensitive (ASCII) name comparison, as the registry compares key and value names.

@@ -148,7 +148,7 @@ struct Cache {
 };
 
 Cache& TheCache() {
-  static Cache cache;
+  static Cache& cache = *new Cache;  // never torn down: freeing a large store at exit is wasted time
   return cache;
 }
 
@@ -185,10 +185,12 @@ uint32_t ReadAll(int fd, size_t limit, std::string& out, bool& tooLarge) {
   }
 }
 
-std::string ParseFailure(const std::string& text, size_t line) {
-  // Text of two-byte characters without the byte-order mark that says so: the header reads as
-  // letters and NULs.
-  if (text.size() >= 4 && text[1] == '\0' && text[3] == '\0') return "UTF-16 text without a byte-order mark";
+// Text of two-byte characters without the byte-order mark that says so: the header reads as
+// letters and NULs.
+bool LooksLikeBareUtf16(const std::string& text) { return text.size() >= 4 && text[1] == '\0' && text[3] == '\0'; }
+
+std::string ParseFailure(bool bareUtf16, size_t line) {
+  if (bareUtf16) return "UTF-16 text without a byte-order mark";
   char buf[48];
   std::snprintf(buf, sizeof buf, "at line %zu", line);
   return buf;
@@ -234,11 +236,12 @@ uint32_t LoadLocked(Cache& c, const Location& loc, std::shared_ptr<const RegDocu
   } else {
     RegDocument parsed;
     size_t line = 0;
-    c.status = ParseRegText(text, parsed, &line);
+    const bool bareUtf16 = LooksLikeBareUtf16(text);
+    c.status = ParseOwnedRegText(c.recent ? text : std::move(text), parsed, &line);
     if (c.status == kOk) {
       c.doc = std::make_shared<const RegDocument>(std::move(parsed));
     } else {
-      c.reason = ParseFailure(text, line);
+      c.reason = ParseFailure(bareUtf16, line);
     }
   }
   c.text = c.recent ? std::move(text) : std::string();
