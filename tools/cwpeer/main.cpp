@@ -294,8 +294,15 @@ class Peer {
 
   void Log(const char* transport, const Request& r, size_t size, const std::string& from) {
     if (!o_.log) return;
-    std::printf("request %s type=%u id=%u flags=%u length=%zu from=%s\n", transport,
-                r.messageType, r.requestId, r.flags, size, from.c_str());
+    // The first word behind the header: the requester's serial in every request that has one.
+    std::string serial;
+    if (r.payload.size() >= 4) {
+      const uint32_t word = static_cast<uint32_t>(r.payload[0]) | static_cast<uint32_t>(r.payload[1]) << 8 |
+                            static_cast<uint32_t>(r.payload[2]) << 16 | static_cast<uint32_t>(r.payload[3]) << 24;
+      serial = " serial=" + std::to_string(word);
+    }
+    std::printf("request %s type=%u id=%u flags=%u length=%zu from=%s%s\n", transport,
+                r.messageType, r.requestId, r.flags, size, from.c_str(), serial.c_str());
     std::fflush(stdout);
   }
 

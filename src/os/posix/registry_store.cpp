@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,9 +30,12 @@ constexpr uint32_t kBadDb = 1009;
 // holder, and no run may hang on it.
 constexpr long kLockWaitMs = 10000;
 constexpr long kLockPollMs = 2;
-// File times are only as fine as the file system keeps them: a file changed this recently could
-// change again without its times moving, so its bytes are compared before the parsed copy is used.
-constexpr time_t kRacySeconds = 2;
+// File times are only as fine as the file system keeps them: a file changed within one step of
+// that clock could change again without its times moving, so its bytes are compared before the
+// parsed copy is used. Times with nanoseconds move with the kernel's tick (at most 10 ms); times
+// in whole seconds may be as coarse as two.
+constexpr int64_t kFineStepNs = 20'000'000;
+constexpr int64_t kCoarseStepNs = 2'000'000'000;
 
 uint32_t ErrnoStatus() { return StatusFromErrno(errno); }
 
@@ -127,11 +131,14 @@ struct Identity {
   }
 };
 
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 bool ChangedRecently(const struct stat& st) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  time_t newest = st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim.tv_sec : st.st_ctim.tv_sec;
-  return newest + kRacySeconds >= now.tv_sec;
+  const int64_t newest = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+  const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+  return Nanoseconds(now) - newest < (fine ? kFineStepNs : kCoarseStepNs);
 }
 
 // The store parsed once per process and kept while the file stays the same (device, inode, size,
@@ -397,13 +404,15 @@ uint32_t Change(const std::function<uint32_t(RegDocument&, bool&)>& change) {
   Location loc;
   uint32_t status = Locate(loc, nullptr);
   if (status != kOk) return status;
+  std::shared_ptr<const RegDocument> current;
+  // A store that cannot be read is left alone: not even a lock file appears beside it.
+  if ((status = Load(loc, current, nullptr)) != kOk) return status;
   if ((status = WritableAt(loc)) != kOk) return status;
   if (!loc.exists && (status = MakeDirectories(DirectoryOf(loc.path))) != kOk) return status;
   Fd lock;
   if ((status = TakeLock(loc.path + ".lock", lock)) != kOk) return status;
   // Under the lock the store is what the last writer left: look again.
   if ((status = Locate(loc, nullptr)) != kOk) return status;
-  std::shared_ptr<const RegDocument> current;
   if ((status = Load(loc, current, nullptr)) != kOk) return status;
   RegDocument doc = *current;
   bool changed = false;
