@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace {
@@ -64,6 +65,49 @@ TEST(RegText, MalformedInputNamesTheLine) {
   EXPECT_EQ(os::ParseRegText(std::string(os::kMaxRegTextSize + 1, ' '), doc), 1009u);
   EXPECT_EQ(os::ParseRegText("", doc), 0u);  // an empty file is an empty registry
   EXPECT_TRUE(doc.sections().empty());
+}
+
+// Sections and values are found through indexes: whatever is added, replaced, inserted or removed,
+// every name is found in any case, at its own place, and parents exist while they have children.
+TEST(RegText, IndexesFollowEveryChange) {
+  os::RegSection section("HKEY_LOCAL_MACHINE\\K", true);
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(section.Set({"Name" + std::to_string(i), os::RegType::Dword, {1}}));
+  EXPECT_FALSE(section.Set({"NAME7", os::RegType::Binary, {9}}));  // replaced, keeps its spelling and place
+  ASSERT_TRUE(section.Remove("name3"));
+  EXPECT_FALSE(section.Remove("name3"));
+  ASSERT_EQ(section.values().size(), 39u);
+  for (size_t i = 0; i < section.values().size(); ++i) {
+    std::string upper = section.values()[i].name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(section.Find(upper), &section.values()[i]) << upper;
+  }
+  EXPECT_EQ(section.Find("name7")->name, "Name7");
+  EXPECT_EQ(section.Find("name7")->data, (std::vector<uint8_t>{9}));
+  EXPECT_EQ(section.Find("Name3"), nullptr);
+  os::RegSection copy = section;  // a copy has its own index over its own values
+  ASSERT_TRUE(copy.Remove("Name0"));
+  EXPECT_EQ(copy.Find("name39"), &copy.values().back());
+  EXPECT_NE(section.Find("name0"), nullptr);
+
+  os::RegDocument doc;
+  ASSERT_EQ(os::ParseRegText("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\n"
+                             "[HKEY_LOCAL_MACHINE\\Z]\n",
+                             doc),
+            0u);
+  EXPECT_TRUE(doc.KeyExists("hkey_local_machine\\a"));  // a parent the file leaves out
+  EXPECT_TRUE(doc.HasSubkeys("HKEY_LOCAL_MACHINE\\A\\B"));
+  EXPECT_FALSE(doc.KeyExists("HKEY_LOCAL_MACHINE\\A\\C"));
+  doc.Insert("HKEY_LOCAL_MACHINE\\A\\B\\D");  // behind its parent's subtree, before Z
+  for (int i = 0; i < 100; ++i) doc.Append("HKEY_LOCAL_MACHINE\\Z\\N" + std::to_string(i), true);
+  ASSERT_EQ(doc.sections()[1].path, "HKEY_LOCAL_MACHINE\\A\\B\\D");
+  ASSERT_TRUE(doc.Remove("hkey_local_machine\\a\\b\\c"));
+  EXPECT_FALSE(doc.Remove("HKEY_LOCAL_MACHINE\\A\\B\\C"));
+  for (const auto& s : doc.sections()) EXPECT_EQ(doc.Find(s.path), &s) << s.path;
+  EXPECT_EQ(doc.Find("HKEY_LOCAL_MACHINE\\A\\B\\C"), nullptr);
+  EXPECT_EQ(doc.Subkeys("HKEY_LOCAL_MACHINE\\A\\B"), (std::vector<std::string>{"D"}));
+  ASSERT_TRUE(doc.Remove("HKEY_LOCAL_MACHINE\\A\\B\\D"));
+  EXPECT_FALSE(doc.KeyExists("HKEY_LOCAL_MACHINE\\A"));
+  EXPECT_EQ(doc.Subkeys("HKEY_LOCAL_MACHINE\\Z").size(), 100u);
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/win_status.h"
@@ -286,6 +291,175 @@ TEST_F(RegistryStore, MalformedFileGivesBadDbAndIsNeverOverwritten) {
   EXPECT_EQ(key.ReadDword("A", d), st::kBadDb);
   EXPECT_EQ(key.WriteDword("A", 1), st::kBadDb);
   EXPECT_EQ(ReadStore(), cases[2]);
+}
+
+// Everything in a directory: kind, owner, mode, device, link target and contents.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    struct stat st;
+    EXPECT_EQ(lstat(entry.path().c_str(), &st), 0);
+    std::string what = std::to_string(st.st_mode) + "/" + std::to_string(st.st_uid) + "/" +
+                       std::to_string(st.st_gid) + "/" + std::to_string(st.st_rdev);
+    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(entry.path()).string();
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      what += " " + ss.str();
+    }
+    seen[entry.path().filename().string()] = what;
+  }
+  return seen;
+}
+
+TEST_F(RegistryStore, OnlyARegularFileIsReadAndNothingIsWrittenBesideAnythingElse) {
+  const std::string good = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir, const fs::path& store)> make;
+    const char* reason;  // empty: the store reads, the write is refused
+  };
+  const Case cases[] = {
+      {"FIFO", [](auto&, auto& store) { ASSERT_EQ(mkfifo(store.c_str(), 0644), 0); }, "a FIFO, not a regular file"},
+      {"directory", [](auto&, auto& store) { fs::create_directory(store); }, "a directory, not a regular file"},
+      {"dangling link", [](auto& dir, auto& store) { fs::create_symlink(dir / "nowhere" / "x.reg", store); },
+       "a symbolic link to nothing"},
+      {"link loop", [](auto& dir, auto& store) {
+         fs::create_symlink(store, dir / "back");
+         fs::create_symlink(dir / "back", store);
+       }, "a loop of symbolic links"},
+      {"larger than 32 MiB", [](auto&, auto& store) {
+         std::ofstream(store) << "Windows Registry Editor Version 5.00\n\n";
+         fs::resize_file(store, (32u << 20) + 1);
+       }, "larger than 32 MiB"},
+      {"lock is a FIFO", [&](auto&, auto& store) {
+         std::ofstream(store) << good;
+         ASSERT_EQ(mkfifo((store.string() + ".lock").c_str(), 0644), 0);
+       }, ""},
+      {"lock is a link", [&](auto& dir, auto& store) {
+         std::ofstream(store) << good;
+         std::ofstream(dir / "victim") << "keep";
+         fs::create_symlink(dir / "victim", store.string() + ".lock");
+       }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = dir_ / c.name;
+    fs::create_directories(dir);
+    fs::path store = dir / "registry.reg";
+    setenv("CHRONWELL_REGISTRY", store.c_str(), 1);
+    c.make(dir, store);
+    const auto before = Snapshot(dir);
+    std::string reason;
+    RegKey key;
+    if (*c.reason) {
+      EXPECT_EQ(os::RegistryStoreProblem(reason), st::kBadDb);
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(RegKey::Open(RegRoot::LocalMachine, "Software", false, key), st::kBadDb);
+    } else {
+      EXPECT_EQ(os::RegistryStoreProblem(reason), 0u);
+      EXPECT_EQ(RegKey::Open(RegRoot::LocalMachine, "Software", false, key), 0u);
+    }
+    EXPECT_EQ(RegKey::Create(RegRoot::LocalMachine, kParams, key), st::kBadDb);
+    uint32_t serial = 0;
+    EXPECT_EQ(RegKey::ReadOrCreateDword(RegRoot::LocalMachine, "Software\\Id", "Serial", [] { return 42u; }, serial),
+              st::kBadDb);
+    EXPECT_EQ(serial, 42u);  // not kept, but the run has its value
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "a device node needs root";
+  // A link to a device node of this test's own (the numbers of the null device): a rewrite once
+  // replaced such a node with a regular file.
+  fs::path dir = dir_ / "device";
+  fs::create_directories(dir);
+  ASSERT_EQ(mknod((dir / "node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  fs::create_symlink(dir / "node", dir / "registry.reg");
+  setenv("CHRONWELL_REGISTRY", (dir / "registry.reg").c_str(), 1);
+  const auto before = Snapshot(dir);
+  RegKey key;
+  EXPECT_EQ(RegKey::Create(RegRoot::LocalMachine, kParams, key), st::kBadDb);
+  std::string reason;
+  EXPECT_EQ(os::RegistryStoreProblem(reason), st::kBadDb);
+  EXPECT_EQ(reason, "a device, not a regular file");
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+TEST_F(RegistryStore, ALinkToARegularFileIsFollowedAndStaysALink) {
+  WriteStore("Windows Registry Editor Version 5.00\n\n");
+  fs::path link = dir_ / "link.reg";
+  fs::create_symlink(store_, link);
+  setenv("CHRONWELL_REGISTRY", link.c_str(), 1);
+  RegKey key = CreateParams();
+  ASSERT_EQ(key.WriteDword("X", 7), 0u);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ReadStore().find("\"X\"=dword:00000007"), std::string::npos);
+  EXPECT_TRUE(fs::exists(store_.string() + ".lock"));  // the lock sits beside the real file
+  EXPECT_FALSE(fs::exists(link.string() + ".lock"));
+}
+
+TEST_F(RegistryStore, ARewriteKeepsTheFilesOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  WriteStore("Windows Registry Editor Version 5.00\n\n");
+  ASSERT_EQ(chown(store_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(store_.c_str(), 0640), 0);
+  RegKey key = CreateParams();
+  ASSERT_EQ(key.WriteDword("X", 1), 0u);
+  struct stat st;
+  ASSERT_EQ(stat(store_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The parsed store is kept between reads: a change by anyone else, even one that keeps the size
+// and lands within the same tick of the file clock, must still be seen.
+TEST_F(RegistryStore, ChangesMadeBehindTheKeptCopyAreSeen) {
+  const std::string a = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"V\"=dword:00000001\n";
+  const std::string b = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"V\"=dword:00000002\n";
+  WriteStore(a);
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::LocalMachine, "Software", false, key), 0u);
+  uint32_t v = 0;
+  ASSERT_EQ(key.ReadDword("V", v), 0u);
+  EXPECT_EQ(v, 1u);
+  struct stat before;
+  ASSERT_EQ(stat(store_.c_str(), &before), 0);
+  WriteStore(b);  // in place, the same size
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, store_.c_str(), times, 0), 0);
+  ASSERT_EQ(key.ReadDword("V", v), 0u);
+  EXPECT_EQ(v, 2u);
+  fs::path other = dir_ / "replacement";
+  std::ofstream(other) << a;
+  fs::rename(other, store_);  // replaced by rename, as another writer does
+  ASSERT_EQ(key.ReadDword("V", v), 0u);
+  EXPECT_EQ(v, 1u);
+}
+
+TEST_F(RegistryStore, ReadOrCreateStoresOneValueAndThenOnlyReadsIt) {
+  static int made = 0;
+  made = 0;
+  auto make = [] {
+    ++made;
+    return 0xA1B2C3D4u;
+  };
+  uint32_t value = 0;
+  ASSERT_EQ(RegKey::ReadOrCreateDword(RegRoot::LocalMachine, "Software\\Classes\\Id", "Serial", make, value), 0u);
+  EXPECT_EQ(value, 0xA1B2C3D4u);
+  EXPECT_NE(ReadStore().find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\Id]\n\"Serial\"=dword:a1b2c3d4\n"),
+            std::string::npos) << ReadStore();
+  ASSERT_EQ(RegKey::ReadOrCreateDword(RegRoot::LocalMachine, "Software\\Classes\\Id", "serial", make, value), 0u);
+  EXPECT_EQ(value, 0xA1B2C3D4u);
+  EXPECT_EQ(made, 1);
+  // 0 means "none" and is replaced, as a value of another type is.
+  for (const char* stored : {"dword:00000000", "hex:01,02"}) {
+    WriteStore(std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Id]\n\"Serial\"=") +
+               stored + "\n");
+    ASSERT_EQ(RegKey::ReadOrCreateDword(RegRoot::LocalMachine, "Software\\Id", "Serial", make, value), 0u);
+    EXPECT_EQ(value, 0xA1B2C3D4u);
+    EXPECT_NE(ReadStore().find("\"Serial\"=dword:a1b2c3d4"), std::string::npos) << stored;
+  }
 }
 
 TEST_F(RegistryStore, RemoteMachineIsNotAvailableLocalNamesAre) {
