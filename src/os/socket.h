@@ -67,6 +67,9 @@ class Socket {
   uint32_t EnableReceiveTimestamps();
 
   uint32_t Connect(const SocketAddress& remote);
+  // A listening TCP socket and the connections it accepts (for local counterparts in tests).
+  uint32_t Listen(int backlog);
+  uint32_t Accept(Socket& out);
   uint32_t SendTo(const void* data, size_t size, const SocketAddress& to, size_t& sent);
   uint32_t Send(const void* data, size_t size, size_t& sent);
 

@@ -167,6 +167,21 @@ uint32_t Socket::Connect(const SocketAddress& remote) {
   return Done(0);
 }
 
+uint32_t Socket::Listen(int backlog) {
+  return listen(static_cast<int>(handle_), backlog) != 0 ? FromErrno() : Done(0);
+}
+
+uint32_t Socket::Accept(Socket& out) {
+  out.Close();
+  int fd;
+  do {
+    fd = accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FromErrno();
+  out.handle_ = fd;
+  return Done(0);
+}
+
 uint32_t Socket::SendTo(const void* data, size_t size, const SocketAddress& to, size_t& sent) {
   sent = 0;
   sockaddr_storage ss;

@@ -209,6 +209,18 @@ uint32_t Socket::Connect(const SocketAddress& remote) {
   return Done(0);
 }
 
+uint32_t Socket::Listen(int backlog) {
+  return listen(Handle(handle_), backlog) != 0 ? LastSocketError() : Done(0);
+}
+
+uint32_t Socket::Accept(Socket& out) {
+  out.Close();
+  SOCKET s = accept(Handle(handle_), nullptr, nullptr);
+  if (s == INVALID_SOCKET) return LastSocketError();
+  out.handle_ = static_cast<intptr_t>(s);
+  return Done(0);
+}
+
 uint32_t Socket::SendTo(const void* data, size_t size, const SocketAddress& to, size_t& sent) {
   sent = 0;
   sockaddr_storage ss;
