@@ -143,6 +143,16 @@ constexpr Message kMessages[] = {
     {1921, "Too many levels of symbolic links"},
     {13913, "Reply does not match the request"},
     {0x800B0004, "Subject not trusted"},
+    // The leap-seconds list and its HTTPS fetch.
+    {1931, "The list has expired"},
+    {2013, "Unexpected file format"},
+    {0x80090326, "The TLS handshake failed"},
+    {0x80090327, "The server sent no certificate"},
+    {0x800B0101, "The certificate has expired or is not yet valid"},
+    {0x800B0109, "The certificate chain ends in an untrusted root"},
+    {0x800B010A, "The certificate chain could not be verified"},
+    {0x800B010F, "The certificate was issued for another name"},
+    {0x800B0110, "The certificate is not for server use"},
 };
 
 thread_local uint32_t lastStatus = 0;
