@@ -19,7 +19,7 @@ from tls_certs import make_certificates
 
 NTP_UNIX = 2208988800
 DAY = 86400
-TZDATA_LIST = Path("/usr/share/zoneinfo/leap-seconds.list")
+TZDATA_LIST = Path(__file__).parent.parent / "data" / "leap-seconds.list"  # tzdata's copy
 ROLE_KEY = r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Chronwell Server"
 PTP_KEY = r"HKEY_LOCAL_MACHINE\Software\Ashgrove\Chronwell Server\Time Sources\PTPv2 (IEEE 1588)"
 

@@ -139,7 +139,12 @@ uint32_t TlsClient::Impl::HandshakeLoop() {
                                             &inDesc, 0, nullptr, &outDesc, &attributes, nullptr);
     bool reply = last == SEC_E_OK || last == SEC_I_CONTINUE_NEEDED ||
                  (FAILED(last) && (attributes & ISC_RET_EXTENDED_ERROR));
-    uint32_t sent = reply ? SendToken(out[0]) : (SendToken(out[0]) , 0u);
+    uint32_t sent = 0;
+    if (reply) {
+      sent = SendToken(out[0]);
+    } else if (out[0].pvBuffer) {
+      sspi->FreeContextBuffer(out[0].pvBuffer);
+    }
     if (last == SEC_E_INCOMPLETE_MESSAGE) continue;
     if (FAILED(last)) return Status(last);
     if (sent != 0) return sent;
