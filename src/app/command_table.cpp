@@ -9,8 +9,11 @@
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
 #include "commands/variance_command.h"
+#include "common/installed_settings.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
+#include "host/leap_list_command.h"
+#include "os/leap_list_location.h"
 
 namespace cw {
 
@@ -27,6 +30,16 @@ bool Always(const CheckSettings&) { return true; }
 bool SyncToMachine(const CheckSettings& s) { return s.flags.sync && !s.targetName.empty(); }
 // The local-machine reports take only the target, which they refuse.
 LocalReportSettings LocalReport(const CheckSettings& s) { return LocalReportSettings{s.targetName}; }
+LeapListSettings LeapList(const CheckSettings& s) {
+  LeapListSettings leap;
+  leap.sourceUrl = s.parameterText;
+  leap.yes = s.flags.yes;
+  leap.roleNumber = Installed().roleNumber;
+  leap.installedPath = os::LeapListPath();
+  // The service reload (-reload) is not built yet; until it is, that step reports 50.
+  leap.reload = [] { return status::kNotSupported; };
+  return leap;
+}
 
 // Rows in precedence order; the rows after the administrator check (order 28, which is no row)
 // need an administrator. To build a command, replace its NotBuilt and add its switches' values.
@@ -339,7 +352,7 @@ const std::vector<CommandRow> kRows = {
      .order = 33,
      .applies = When<&F::leapListFetch>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<LeapList, RunLeapListFetch>,
      .switches = {{500, "leapfile", 8, SetFlagWithText<&F::leapListFetch>}},
      .help = {{430,
        {" *  cwcheck -leapfile[:sourceURL][-y] -- fetches and parses leap-seconds.list"}}}},
