@@ -10,7 +10,7 @@
 #include "cw2/catalogue.h"
 #include "cw2/machine_serial.h"
 #include "os/console.h"
-#include "ptp/port_state.h"
+#include "ptp/vocabulary.h"
 
 namespace cw {
 namespace {

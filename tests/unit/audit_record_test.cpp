@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/audit_report.h"
-#include "ptp/port_state.h"
+#include "ptp/vocabulary.h"
 #include "os/console.h"
 #include "reply_test_context.h"
 
