@@ -82,4 +82,16 @@ bool SharedSection::StoreU64(size_t offset, uint64_t value) {
   return true;
 }
 
+bool SharedSection::CopyOut(size_t offset, void* out, size_t width) const {
+  if (!Inside(offset, width)) return false;
+  std::memcpy(out, static_cast<const unsigned char*>(view_) + offset, width);
+  return true;
+}
+
+bool SharedSection::CopyIn(size_t offset, const void* data, size_t width) {
+  if (!writable_ || !Inside(offset, width)) return false;
+  std::memcpy(static_cast<unsigned char*>(view_) + offset, data, width);
+  return true;
+}
+
 }  // namespace os

@@ -50,6 +50,11 @@ class SharedSection {
   uint64_t LoadU64(size_t offset) const;
   bool StoreU32(size_t offset, uint32_t value);
   bool StoreU64(size_t offset, uint64_t value);
+  // Byte copies of a range, for records copied whole. No atomicity: a reader that may meet a
+  // writer compares two copies. False (nothing copied) outside the view or, for CopyIn, on a
+  // read-only view.
+  bool CopyOut(size_t offset, void* out, size_t width) const;
+  bool CopyIn(size_t offset, const void* data, size_t width);
 
  private:
   bool Inside(size_t offset, size_t width) const {

@@ -149,9 +149,10 @@ def emulated():
 class PeerProcess:
     """One running cwpeer. start() returns once it printed "ready" (every socket bound)."""
 
-    def __init__(self, args, netns=None):
+    def __init__(self, args, netns=None, env=None):
         self.args = list(args)
         self.netns = netns
+        self.env = env
         self.proc = None
         self.lines = []
 
@@ -159,7 +160,7 @@ class PeerProcess:
         prefix = ["ip", "netns", "exec", self.netns] if self.netns else []
         self.proc = subprocess.Popen(
             prefix + [native_tool("cwpeer"), *self.args],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         deadline = time.monotonic() + timeout
         buf = b""
         while True:
@@ -180,6 +181,21 @@ class PeerProcess:
                 self.lines = buf.decode().splitlines()
                 return self
 
+    def reload(self, timeout=10):
+        """SIGHUP: cwpeer reads its canned records again; returns once it said so."""
+        self.proc.send_signal(signal.SIGHUP)
+        deadline = time.monotonic() + timeout
+        buf = b""
+        while b"reloaded\n" not in buf:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            if not ready:
+                raise RuntimeError(f"cwpeer {self.args} did not reload in {timeout}s: {buf!r}")
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                raise RuntimeError(f"cwpeer {self.args} ended while reloading")
+            buf += chunk
+
     def stop(self, timeout=10):
         """SIGTERM; returns (exit code, the rest of stdout, stderr)."""
         if self.proc.poll() is None:
@@ -194,14 +210,14 @@ class PeerProcess:
 
 @pytest.fixture
 def cwpeer():
-    """start(*args, netns=None) -> PeerProcess, started and ready. Every peer is stopped at the
+    """start(*args, netns=None, env=None) -> PeerProcess, started and ready. Every peer is stopped at the
     end of the test and must have shut down cleanly (exit 0)."""
     peers = []
     if not os.path.exists(native_tool("cwpeer")):
         pytest.skip(f"no native cwpeer at {native_tool('cwpeer')} (build the default preset first)")
 
-    def start(*args, netns=None):
-        p = PeerProcess(args, netns).start()
+    def start(*args, netns=None, env=None):
+        p = PeerProcess(args, netns, env).start()
         peers.append(p)
         return p
 

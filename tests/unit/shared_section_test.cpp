@@ -36,6 +36,15 @@ TEST(SharedSection, CreatorAndReaderShareTheBytes) {
   EXPECT_FALSE(writer.StoreU32(62, 1));  // past the end
   EXPECT_EQ(reader.LoadU64(60), 0u);
 
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  uint8_t copy[8] = {};
+  EXPECT_TRUE(writer.CopyIn(20, bytes, sizeof bytes));
+  EXPECT_FALSE(reader.CopyIn(20, bytes, sizeof bytes));  // read-only view
+  EXPECT_FALSE(writer.CopyIn(62, bytes, sizeof bytes));  // past the end
+  EXPECT_TRUE(reader.CopyOut(19, copy, 6));
+  EXPECT_EQ(std::string(copy, copy + 6), std::string("\0\1\2\3\4\0", 6));
+  EXPECT_FALSE(reader.CopyOut(60, copy, 8));
+
   ASSERT_EQ(SharedSection::Create(name, 64, SectionAccess::ReadOnly, again, &existed), 0u);
   EXPECT_TRUE(existed);
   EXPECT_EQ(again.LoadU32(60), 0xAABBCCDDu);

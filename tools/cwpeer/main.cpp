@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cwpeer/peer_canned.h"
 #include "cwpeer/peer_options.h"
 #include "cwpeer/peer_protocol.h"
 
@@ -123,10 +124,12 @@ class Peer {
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGHUP);  // re-reads the canned records
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     signalFd_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     if (signalFd_ < 0) return Fail("signalfd", errno);
+    if (!canned_.Load(o_, o_.behaviour, false)) return false;
 
     bool defaults = o_.addresses.empty();
     std::vector<std::string> addresses = defaults ? std::vector<std::string>{"127.0.0.1", "::1"}
@@ -261,7 +264,14 @@ class Peer {
     }
     if (fds[0].revents) {
       signalfd_siginfo info{};
-      if (read(signalFd_, &info, sizeof info) > 0) stopping_ = true;
+      if (read(signalFd_, &info, sizeof info) > 0) {
+        if (info.ssi_signo == SIGHUP) {
+          canned_.Load(o_, o_.behaviour, true);
+          std::printf("reloaded\n");
+        } else {
+          stopping_ = true;
+        }
+      }
     }
     size_t base = 1;
     size_t endpointCount = endpoints_.size();
@@ -408,6 +418,7 @@ class Peer {
   }
 
   Options o_;
+  CannedRecords canned_;
   std::vector<Identity> identities_;
   std::vector<Endpoint> endpoints_;
   std::vector<Connection> connections_;

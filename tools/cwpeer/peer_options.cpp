@@ -91,6 +91,14 @@ const char* UsageText() {
       "  --sync-reply TEXT   answer to a Sync request (default ACK; \"\" sends an empty text;\n"
       "                      anything not beginning with ACK declines and queues nothing)\n"
       "\n"
+      "Canned records (FILE is read at start and again on SIGHUP):\n"
+      "  --stats-reply SELECTOR=FILE\n"
+      "                      a Stats request whose payload after the serial begins with the\n"
+      "                      u32 SELECTOR gets FILE's bytes as they are (repeatable)\n"
+      "  --publish-section NAME=FILE\n"
+      "                      a shared-memory section NAME (under CHRONWELL_SHM_PREFIX) holding\n"
+      "                      FILE's bytes; removed at exit (repeatable)\n"
+      "\n"
       "Misbehaving:\n"
       "  --silent            read requests, never answer\n"
       "  --tcp-close         accept TCP connections and close them at once\n"
@@ -232,6 +240,19 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
     } else if (arg == "--sync-reply") {
       if (!need(v)) return "--sync-reply needs a text";
       o.behaviour.sync.reply = v;
+    } else if (arg == "--stats-reply") {
+      size_t eq = 0;
+      if (!need(v) || (eq = v.find('=')) == std::string::npos || eq + 1 == v.size() ||
+          !ParseUnsigned(v.substr(0, eq), 0xFFFFFFFFull, n)) {
+        return "--stats-reply needs SELECTOR=FILE";
+      }
+      o.statsReplyFiles.emplace_back(static_cast<uint32_t>(n), v.substr(eq + 1));
+    } else if (arg == "--publish-section") {
+      size_t eq = 0;
+      if (!need(v) || (eq = v.find('=')) == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+        return "--publish-section needs NAME=FILE";
+      }
+      o.publishedSections.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (arg == "--silent" && flag()) {
       o.silent = true;
     } else if (arg == "--tcp-close" && flag()) {

@@ -2,6 +2,7 @@
 // cwpeer's command line: where it listens and how it behaves.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cwpeer/peer_protocol.h"
@@ -26,6 +27,9 @@ struct Options {
   bool interleave = false;
   std::vector<NodeSpec> nodes;
   std::vector<std::string> joins;  // multicast groups, "GROUP" or "GROUP%interface"
+  // --stats-reply SELECTOR=FILE and --publish-section NAME=FILE, read at start and on SIGHUP.
+  std::vector<std::pair<uint32_t, std::string>> statsReplyFiles;
+  std::vector<std::pair<std::string, std::string>> publishedSections;
   std::string readyFile;
   bool log = false;
   bool help = false;

@@ -247,6 +247,11 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
   auto forced = how.statusForType.find(request.messageType);
   if (forced != how.statusForType.end()) return Status(forced->second);
   if (how.statusForAll) return Status(*how.statusForAll);
+  if (request.messageType == type::kStats && !how.statsReplies.empty()) {
+    cw::ByteReader payload(request.payload);
+    auto canned = how.statsReplies.find(payload.u32(4));
+    if (payload.ok() && canned != how.statsReplies.end()) return canned->second;
+  }
 
   const Handler* handler = nullptr;
   for (const Handler& h : kHandlers) {

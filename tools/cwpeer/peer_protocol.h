@@ -93,6 +93,9 @@ struct Behaviour {
   uint32_t authenticationStatus = 5;  // access denied
   bool wrongAuditRequestId = false;
   SyncBehaviour sync;
+  // Stats requests whose payload after the serial begins with the u32 key get the bytes as
+  // they are (--stats-reply), whatever their size.
+  std::map<uint32_t, std::vector<uint8_t>> statsReplies;
 };
 
 // What a reply layout sees: the request, who answers and how, and the identity's own clock
