@@ -9,6 +9,7 @@
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
 #include "commands/variance_command.h"
+#include "ptp/ptp_stats_command.h"
 #include "common/installed_settings.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
@@ -142,7 +143,15 @@ const std::vector<CommandRow> kRows = {
     {.name = "ptpStats",
      .order = 14,
      .applies = When<&F::ptpStatistics>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) {
+                   return PtpStatsSettings{.targetName = s.targetName,
+                                           .tcp = s.flags.tcp,
+                                           .timeoutMs = s.timeoutMs,
+                                           .noPause = s.flags.noPause,
+                                           .once = s.flags.once,
+                                           .componentKeyPath = Installed().componentKeyPath};
+                 },
+                 RunPtpStats>,
      .switches = {{770, "ptpstats", 0, SetFlag<&F::ptpStatistics>},
                   {780, "once", 0, SetFlag<&F::once>}},
      .help = {{110,
