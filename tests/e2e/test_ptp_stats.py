@@ -219,6 +219,9 @@ class LiveRun:
         return self.proc.returncode, self.out.decode("latin-1").replace("\r\n", "\n")
 
 
+# A key is a byte on standard input only for the Linux console stand-in; Windows (and Wine) poll
+# the console, which a pipe is not.
+@pytest.mark.linux_only
 def test_a_key_ends_the_live_loop(ptp_peer, loopback, cw_env):
     ptp_peer(slave())
     run = LiveRun(cw_env, loopback, "-ptpStats")
