@@ -299,6 +299,8 @@ TEST(SystemClockFormat, UnixSecondsInTheCLocale) {
   EXPECT_EQ(CSystemClock::FormatUnixSeconds(0, false), "Thu Jan 01 1970 00:00:00 UTC");
   EXPECT_EQ(CSystemClock::FormatUnixSeconds(951825599, false), "Tue Feb 29 2000 11:59:59 UTC");
   EXPECT_EQ(CSystemClock::FormatUnixSeconds(0xFFFFFFFFu, false), "Sun Feb 07 2106 06:28:15 UTC");
+  // Lease times past 2106 are 64-bit and are not wrapped to 1970.
+  EXPECT_EQ(CSystemClock::FormatUnixSeconds(4300000000, false), "Tue Apr 06 2106 12:26:40 UTC");
   std::string local = CSystemClock::FormatUnixSeconds(0, true);
   EXPECT_TRUE(std::regex_match(local, std::regex("(Wed Dec 31 1969|Thu Jan 01 1970) \\d\\d:\\d\\d:\\d\\d")))
       << local;
