@@ -20,8 +20,10 @@ uint32_t Chars(const char* four) {
   return v;
 }
 
-os::CpuidRegisters HypervisorLeaf(const char* twelve) {
-  return {0x40000006u, Chars(twelve), Chars(twelve + 4), Chars(twelve + 8)};
+// The vendor id padded with NULs to its 12 characters.
+os::CpuidRegisters HypervisorLeaf(std::string vendor) {
+  vendor.resize(12, '\0');
+  return {0x40000006u, Chars(vendor.data()), Chars(vendor.data() + 4), Chars(vendor.data() + 8)};
 }
 
 const os::CpuidRegisters kBitSet{0, 0, 1u << 31, 0};
