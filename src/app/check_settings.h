@@ -101,6 +101,7 @@ struct ClockAdjustmentFacts {
   uint32_t timeAdjustment = 0;
   uint32_t timeIncrement = 0;
   bool adjustmentDisabled = true;
+  uint32_t queryStatus = 0;  // the read's status: the values above are 0 when it failed
 };
 
 struct CheckSettings {

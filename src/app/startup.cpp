@@ -98,7 +98,8 @@ void InitializeCheckSettings(CheckSettings& settings) {
   settings = DefaultCheckSettings();
   settings.processor = os::GatherProcessorFacts();
   os::TimeAdjustment adjustment;
-  if (os::QueryTimeAdjustment(adjustment) == 0) {
+  settings.clockAdjustment.queryStatus = os::QueryTimeAdjustment(adjustment);
+  if (settings.clockAdjustment.queryStatus == 0) {
     settings.clockAdjustment.timeAdjustment = adjustment.adjustment;
     settings.clockAdjustment.timeIncrement = adjustment.increment;
     settings.clockAdjustment.adjustmentDisabled = adjustment.disabled;

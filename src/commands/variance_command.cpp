@@ -10,6 +10,7 @@
 #include "clock/critical_timing.h"
 #include "commands/variance_command.h"
 #include "commands/variance_report.h"
+#include "common/local_only.h"
 #include "common/installed_settings.h"
 #include "common/print.h"
 #include "common/time_stamp.h"
@@ -84,10 +85,7 @@ void HarvestReplies(VarianceKind kind, const std::vector<CW2ReplyRecord>& replie
 }
 
 uint32_t ShowVariance(const CheckSettings& settings) {
-  if (!settings.targetName.empty()) {
-    Print("CWCheck cannot run this function on a remote machine\n");
-    return status::kInvalidParameter;
-  }
+  if (uint32_t refused = RefuseRemoteTarget(settings.targetName)) return refused;
   PrintColoured(os::kColourHeading, "%s", VarianceHeading());
   FlushOutput();
 

@@ -32,6 +32,15 @@ bool KeyPressed();
 // Blocking single key without echo; -1 at end of input.
 int ReadKey();
 
+// Break handling: `hook` runs first when the user breaks the program (Ctrl-C, Ctrl-Break, the
+// console closing; Linux SIGINT, SIGTERM, SIGHUP and SIGQUIT, whatever standard input is), then
+// whatever followed before still follows (the default action ends the process; Windows: the next
+// handler). The hook runs in a signal handler (Linux) or another thread (Windows): it must be
+// async-signal-safe — no printing, no allocation, no locks. One hook at a time; a signal that
+// was ignored when the hook was set stays ignored and runs no hook.
+void SetBreakHook(void (*hook)());
+void ClearBreakHook();
+
 // The colour decision, kept pure for tests: colours only on a terminal and without NO_COLOR
 // (any value, even empty, disables them).
 bool ColoursWanted(bool stdoutIsTerminal, const char* noColorValue);

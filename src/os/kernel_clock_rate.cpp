@@ -40,4 +40,22 @@ MappedTimeAdjustment MapKernelClockDiscipline(const KernelClockDiscipline& d) {
   return out;
 }
 
+bool KernelDisciplineForRate(double rate, KernelClockDiscipline& out) {
+  if (!(rate > 0.0) || !std::isfinite(rate)) return false;
+  int64_t userHz = out.userHz > 0 ? out.userHz : 100;
+  int64_t nominal = 1000000 / userHz;
+  int64_t lowest = nominal * (100 - kKernelTickRangePercent) / 100;
+  int64_t highest = nominal * (100 + kKernelTickRangePercent) / 100;
+  double ideal = std::nearbyint(rate * static_cast<double>(nominal));
+  int64_t tick = ideal < static_cast<double>(lowest)    ? lowest
+                 : ideal > static_cast<double>(highest) ? highest
+                                                        : static_cast<int64_t>(ideal);
+  double rest = rate * static_cast<double>(nominal) / static_cast<double>(tick) - 1.0;
+  double frequency = std::nearbyint(rest * 1e6 * 65536.0);
+  if (std::fabs(frequency) > static_cast<double>(kKernelMaxFrequency)) return false;
+  out.tickMicroseconds = tick;
+  out.frequency = static_cast<int64_t>(frequency);
+  return true;
+}
+
 }  // namespace os

@@ -30,4 +30,15 @@ struct MappedTimeAdjustment {
 // Windows. The slewing of a pending phase offset (PLL or adjtime) is not part of the rate.
 MappedTimeAdjustment MapKernelClockDiscipline(const KernelClockDiscipline& discipline);
 
+// What the kernel takes when the rate is set: the tick within ±10 % of its nominal 10^6 / USER_HZ
+// (adjtimex refuses anything else) and freq within ±500 ppm (beyond, it clamps without a word).
+inline constexpr int64_t kKernelTickRangePercent = 10;
+inline constexpr int64_t kKernelMaxFrequency = 500LL << 16;  // 500 ppm, scaled by 2^16
+
+// The inverse of the mapping: the tick and freq that make the clock advance `rate` seconds per
+// second of the counter. The coarse part goes into the tick (one step = 100 ppm at USER_HZ 100),
+// the rest into freq. False, with `out` untouched, for a rate outside what the kernel takes.
+// Only `tickMicroseconds` and `frequency` of `out` change.
+bool KernelDisciplineForRate(double rate, KernelClockDiscipline& out);
+
 }  // namespace os

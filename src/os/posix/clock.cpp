@@ -9,6 +9,7 @@
 
 #include "common/time_stamp.h"
 #include "os/kernel_clock_rate.h"
+#include "os/posix/kernel_discipline.h"
 #include "os/status.h"
 
 namespace os {
@@ -37,17 +38,11 @@ uint32_t HnsRoundedUp(uint64_t ns) {
 }
 
 uint32_t ReadDiscipline(MappedTimeAdjustment& out) {
-  timex tx{};
-  tx.modes = 0;  // read only: nothing about the clock changes
-  if (adjtimex(&tx) < 0) return StatusFromErrno(errno);
   KernelClockDiscipline d;
-  d.tickMicroseconds = tx.tick;
-  d.frequency = tx.freq;
-  long hz = sysconf(_SC_CLK_TCK);
-  d.userHz = hz > 0 ? hz : 100;
-  d.kernelTickNanoseconds = static_cast<int64_t>(ResolutionNs(CLOCK_REALTIME_COARSE));
-  out = MapKernelClockDiscipline(d);
-  return 0;
+  timex raw;
+  uint32_t status = posix::ReadKernelDiscipline(d, raw);
+  if (status == 0) out = MapKernelClockDiscipline(d);
+  return status;
 }
 
 }  // namespace

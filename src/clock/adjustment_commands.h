@@ -1,0 +1,18 @@
+#pragma once
+// The system time adjustment shown (-gsta), set (-ssta) and watched (-monitorSTA).
+#include <cstdint>
+
+namespace cw {
+
+class ClockControl;
+struct ClockTestSettings;
+
+uint32_t ShowTimeAdjustment(const ClockTestSettings& settings);
+uint32_t SetTimeAdjustmentCommand(const ClockTestSettings& settings, ClockControl& control);
+uint32_t MonitorTimeAdjustment(const ClockTestSettings& settings, ClockControl& control);
+
+// "Warning: GetSystemTimeAdjustment failed; error %d" and the status of the start-up read when it
+// failed (a test that needs the increment cannot go on), else 0.
+uint32_t RefuseWithoutStartupAdjustment(const ClockTestSettings& settings);
+
+}  // namespace cw
