@@ -27,15 +27,11 @@ void PrintTriple(const os::TimeAdjustment& a) {
         TrueFalse(a.disabled));
 }
 
-void WarnQueryFailed(uint32_t status) {
-  Print("Warning: GetSystemTimeAdjustment failed; error %d\n", static_cast<int>(status));
-}
-
 }  // namespace
 
 uint32_t RefuseWithoutStartupAdjustment(const ClockTestSettings& settings) {
   if (settings.startupStatus == 0) return status::kSuccess;
-  WarnQueryFailed(settings.startupStatus);
+  WarnAdjustmentUnread(settings.startupStatus);
   return settings.startupStatus;
 }
 
@@ -84,7 +80,7 @@ uint32_t MonitorTimeAdjustment(const ClockTestSettings& settings, ClockControl& 
   uint64_t start = os::SystemFileTime();
   os::TimeAdjustment seen;
   if (uint32_t failed = control.Query(seen)) {
-    WarnQueryFailed(failed);
+    WarnAdjustmentUnread(failed);
     return failed;
   }
   uint32_t increment = seen.increment;
@@ -116,7 +112,7 @@ uint32_t MonitorTimeAdjustment(const ClockTestSettings& settings, ClockControl& 
     }
   }
 
-  double elapsed = static_cast<double>(os::SystemFileTime() - start) / 1e7;
+  double elapsed = static_cast<double>(static_cast<int64_t>(os::SystemFileTime() - start)) / 1e7;
   double count = changes;
   double rate = changes != 0 && elapsed > 0.0 ? count / elapsed : 0.0;
   Print("\n\n%g change%s observed over %0.2f seconds (%g change%s/second)\n", count, changes == 1 ? "" : "s",

@@ -30,4 +30,8 @@ void WarnAdjustmentRefused(uint32_t status) {
   Print("Warning: SetSystemTimeAdjustment failed; error %d\n", static_cast<int>(status));
 }
 
+void WarnAdjustmentUnread(uint32_t status) {
+  Print("Warning: GetSystemTimeAdjustment failed; error %d\n", static_cast<int>(status));
+}
+
 }  // namespace cw

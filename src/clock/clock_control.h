@@ -35,7 +35,9 @@ class RateRestoreGuard {
   ClockControl& control_;
 };
 
-// "Warning: SetSystemTimeAdjustment failed; error %d" for a refused set inside a test.
+// "Warning: SetSystemTimeAdjustment failed; error %d" for a refused set inside a test, and
+// "Warning: GetSystemTimeAdjustment failed; error %d" for a failed read.
 void WarnAdjustmentRefused(uint32_t status);
+void WarnAdjustmentUnread(uint32_t status);
 
 }  // namespace cw

@@ -204,7 +204,7 @@ uint32_t RunClockTest(const ClockTestSettings& settings, ClockControl& control) 
   RateRestoreGuard restore(control);
   os::TimeAdjustment current;
   uint32_t queried = control.Query(current);
-  if (queried) Print("Warning: GetSystemTimeAdjustment failed; error %d\n", static_cast<int>(queried));
+  if (queried) WarnAdjustmentUnread(queried);
   Print("Test 1: Defaults\n");
   RunSample(nullptr, false);
 

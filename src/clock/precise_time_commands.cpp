@@ -91,7 +91,7 @@ uint32_t RunPreciseSweepCommand(const ClockTestSettings& settings, ClockControl&
   }
   os::TimeAdjustment legacy;
   if (uint32_t failed = control.Query(legacy)) {
-    Print("Warning: GetSystemTimeAdjustment failed; error %d\n", static_cast<int>(failed));
+    WarnAdjustmentUnread(failed);
     return failed;
   }
 

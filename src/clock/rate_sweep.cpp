@@ -96,10 +96,7 @@ uint32_t RunRateSweepCommand(const ClockTestSettings& settings, ClockControl& co
   uint64_t frequency = 0;
   os::CounterFrequency(frequency);
   uint32_t increment = settings.startup.increment;
-  if (increment <= static_cast<uint32_t>(kRateSweepHalfWidth)) {
-    Print("Warning: GetSystemTimeAdjustment failed; error %d\n", static_cast<int>(status::kInvalidParameter));
-    return status::kInvalidParameter;
-  }
+  if (increment <= static_cast<uint32_t>(kRateSweepHalfWidth)) return status::kInvalidParameter;  // no sweep fits
   Print("GetSystemTimeAsFileTime() test\nTimeAdjustment = %u\nTimeIncrement  = %u\nUpdatesPerSec  = %" PRId64
         "\nPerfFrequency  = %" PRId64 "\nMMTimers       = %u (min) %u (max)\nMMTimer1ms     = %s\n\n",
         settings.startup.adjustment, increment, static_cast<int64_t>(10000000 / increment),

@@ -111,7 +111,10 @@ uint32_t RunDrift(const ClockTestSettings& settings) {
     }
     SystemTime local;
     uint64_t localTime = 0;
-    FileTimeToSystemTime(os::SystemFileTime(), local);
+    // The finest reading this machine has: the ordinary time lags by up to a tick (4 ms on Linux),
+    // which would read as drift.
+    os::PreciseTimeFn precise = os::PreciseTimeEntry();
+    FileTimeToSystemTime(precise ? precise() : os::SystemFileTime(), local);
     SystemTimeToFileTime(local, localTime);
     int64_t difference = (static_cast<int64_t>(remoteTime) - static_cast<int64_t>(localTime)) / 10000;
     Print("Remote %02u:%02u:%02u.%03u      Local %02u:%02u:%02u.%03u      Difference %" PRId64 " ms\n", remote.hour,

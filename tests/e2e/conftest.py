@@ -12,6 +12,9 @@ from dataclasses import dataclass
 
 import pytest
 
+# The clock guard (a session fixture) and the wrapper every clock-changing run goes under.
+from clock_safety import clock_guard, refuse_unwrapped, wrapper_prefix  # noqa: F401
+
 
 @dataclass
 class Result:
@@ -74,14 +77,18 @@ def cw_env(tmp_path):
 
 @pytest.fixture
 def cwcheck(cw_env):
-    """Returns run(*args, input=None, env=None, timeout=60, cwd=None, netns=None) -> Result;
-    with netns the binary runs inside that network namespace."""
+    """Returns run(*args, input=None, env=None, timeout=60, cwd=None, netns=None,
+    clock_wrapper=False) -> Result; with netns the binary runs inside that network namespace, with
+    clock_wrapper without the right to change the clock (required for clock-changing commands)."""
 
-    def run(*args, input=None, env=None, timeout=60, cwd=None, netns=None):
+    def run(*args, input=None, env=None, timeout=60, cwd=None, netns=None, clock_wrapper=False):
+        refuse_unwrapped(args, clock_wrapper)
         full_env = dict(cw_env)
         if env:
             full_env.update(env)
         prefix = ["ip", "netns", "exec", netns] if netns else []
+        if clock_wrapper:
+            prefix = wrapper_prefix() + prefix
         proc = subprocess.run(
             prefix + _emulator() + [_binary(), *args],
             input=input.encode() if isinstance(input, str) else input,
