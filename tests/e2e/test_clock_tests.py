@@ -64,6 +64,11 @@ def declined(r, title):
 @pytest.mark.parametrize("switch, title, changes", TESTS)
 def test_declined_prompt_shows_no_clock_line(clock, switch, title, changes):
     r = clock(switch, input="n")
+    if switch == "-t5" and under_emulator():
+        # Wine has no precise adjustment: -t5 says so before it would ask.
+        assert r.code == 127 and r.out.startswith(
+            title + "This OS does not support the precise version\nof GetSystemTimeAdjustment()\n"), r.out
+        return
     assert declined(r, title), r.out
 
 
