@@ -96,25 +96,24 @@ uint32_t RunDrift(const ClockTestSettings& settings) {
   uint32_t result = status::kSuccess;
   while (!ProcessStopEvent().IsSet()) {
     uint8_t reply[kReplyCapacity] = {};
-    size_t length = sizeof reply;
-    result = SendCW2Request(settings.target, kSystemtimeRequest, nullptr, 0, reply, length, settings.timeoutMs,
-                            nullptr, settings.tcp);
+    CW2Transaction exchange(settings.target, settings.tcp, kSystemtimeRequest, reply, sizeof reply);
+    result = exchange.Execute(settings.timeoutMs);
+    // Nothing came back at all: the time-out of the transport.
+    if (result == 0 && exchange.replyLength == 0) result = settings.tcp ? status::kWsaConnReset : status::kWsaTimedOut;
     SystemTime remote;
     uint64_t remoteTime = 0;
-    // Nothing came back at all: the time-out of the transport.
-    if (result == 0 && length == 0) result = settings.tcp ? status::kWsaConnReset : status::kWsaTimedOut;
-    if (result == 0) result = ReadDriftReply(std::span<const uint8_t>(reply, length), remote, remoteTime);
+    if (result == 0) result = ReadDriftReply(std::span<const uint8_t>(reply, exchange.replyLength), remote, remoteTime);
     if (result != 0) {
       Print("Could not get time from %s; error %u\n", settings.target.c_str(), result);
       FlushOutput();
       break;
     }
+    // This machine's time when the answer arrived, in the precision GetSystemTime shows: what
+    // passes between the arrival and a later reading (closing the socket, a busy machine) is
+    // no drift.
     SystemTime local;
     uint64_t localTime = 0;
-    // The finest reading this machine has: the ordinary time lags by up to a tick (4 ms on Linux),
-    // which would read as drift.
-    os::PreciseTimeFn precise = os::PreciseTimeEntry();
-    FileTimeToSystemTime(precise ? precise() : os::SystemFileTime(), local);
+    FileTimeToSystemTime(exchange.receiveTime, local);
     SystemTimeToFileTime(local, localTime);
     int64_t difference = (static_cast<int64_t>(remoteTime) - static_cast<int64_t>(localTime)) / 10000;
     Print("Remote %02u:%02u:%02u.%03u      Local %02u:%02u:%02u.%03u      Difference %" PRId64 " ms\n", remote.hour,

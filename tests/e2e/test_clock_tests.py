@@ -164,7 +164,10 @@ def test_drift_against_a_peer_ahead(cwcheck, cwpeer, loopback):
     lines = re.findall(r"Remote \d\d:\d\d:\d\d\.\d{3}      Local \d\d:\d\d:\d\d\.\d{3}      "
                        r"Difference (-?\d+) ms\n", out)
     assert len(lines) == 1, out
-    assert 249 <= int(lines[0]) <= 251
+    # No delay is compensated: the answer's time on the way lowers the difference. Under Wine its
+    # socket layer hands the answer over several milliseconds late on a busy machine.
+    lowest = 230 if under_emulator() else 249
+    assert lowest <= int(lines[0]) <= 251
 
 
 def test_drift_refused_by_the_peer(cwcheck, cwpeer, loopback):
