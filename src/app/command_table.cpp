@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include "app/command_handlers.h"
+#include "clock/adjustment_commands.h"
+#include "clock/clock_test.h"
+#include "clock/clock_test_settings.h"
+#include "clock/precise_time_commands.h"
+#include "clock/rate_sweep.h"
 #include "commands/adapter_commands.h"
 #include "commands/cpuid_command.h"
+#include "commands/drift_command.h"
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
@@ -40,6 +46,21 @@ LeapListSettings LeapList(const CheckSettings& s) {
   // The service reload (-reload) is not built yet; until it is, that step reports 50.
   leap.reload = [] { return status::kNotSupported; };
   return leap;
+}
+// The clock tests share one settings struct.
+ClockTestSettings ClockTests(const CheckSettings& s) {
+  ClockTestSettings out;
+  out.target = s.targetName;
+  out.yes = s.flags.yes;
+  out.noPause = s.flags.noPause;
+  out.tcp = s.flags.tcp;
+  out.timeoutMs = s.timeoutMs;
+  out.argument = s.parameterText;
+  out.startup.adjustment = s.clockAdjustment.timeAdjustment;
+  out.startup.increment = s.clockAdjustment.timeIncrement;
+  out.startup.disabled = s.clockAdjustment.adjustmentDisabled;
+  out.startupStatus = s.clockAdjustment.queryStatus;
+  return out;
 }
 
 // Rows in precedence order; the rows after the administrator check (order 28, which is no row)
@@ -101,7 +122,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "drift",
      .order = 8,
      .applies = When<&F::driftMeasurement>,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunDrift>,
      .switches = {{670, "drift", 0, SetFlag<&F::driftMeasurement>}},
      .help = {{310,
        {"    cwcheck machine -drift            -- measure drift against machine"}}}},
@@ -190,13 +211,13 @@ const std::vector<CommandRow> kRows = {
     {.name = "getSTA",
      .order = 17,
      .applies = When<&F::getTimeAdjustment>,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, ShowTimeAdjustment>,
      .switches = {{290, "getsystemtimeadjustment", 23, SetFlag<&F::getTimeAdjustment>},
                   {300, "gsta", 0, SetFlag<&F::getTimeAdjustment>}}},
     {.name = "monitorSTA",
      .order = 18,
      .applies = When<&F::monitorTimeAdjustment>,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, MonitorTimeAdjustmentOfMachine>,
      .switches = {{270, "monitorstemtimeadj", 18, SetFlag<&F::monitorTimeAdjustment>},
                   {280, "monitorsta", 0, SetFlag<&F::monitorTimeAdjustment>}},
      .help = {{410,
@@ -335,7 +356,7 @@ const std::vector<CommandRow> kRows = {
      .order = 31,
      .applies = When<&F::clockTest>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunClockTestCommand>,
      .switches = {{690, "test", 4, SetFlag<&F::clockTest>}},
      .help = {{250,
        {" *  cwcheck -test [-yes]              -- test machine's clock"}}}},
@@ -369,7 +390,7 @@ const std::vector<CommandRow> kRows = {
      .order = 34,
      .applies = When<&F::t2>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunT2Command>,
      .switches = {{630, "t2", 0, SetFlag<&F::t2>}},
      .help = {{260,
        {" *  cwcheck -t2 [-yes]                -- test GSTAFT resolution (best)"}}}},
@@ -377,7 +398,7 @@ const std::vector<CommandRow> kRows = {
      .order = 35,
      .applies = When<&F::t3>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunT3Command>,
      .switches = {{640, "t3", 0, SetFlag<&F::t3>}},
      .help = {{270,
        {" *  cwcheck -t3 [-yes]                -- test GSTAFT resolution (default)"}}}},
@@ -385,7 +406,7 @@ const std::vector<CommandRow> kRows = {
      .order = 36,
      .applies = When<&F::t4>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, ComparePreciseTime>,
      .switches = {{650, "t4", 0, SetFlag<&F::t4>}},
      .help = {{280,
        {" *  cwcheck -t4 [-yes]                -- test GSTPATF (Win8+) resolution"}}}},
@@ -393,7 +414,7 @@ const std::vector<CommandRow> kRows = {
      .order = 37,
      .applies = When<&F::t5>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunT5Command>,
      .switches = {{660, "t5", 0, SetFlag<&F::t5>}}},
     {.name = "qpc",
      .order = 38,
@@ -479,7 +500,7 @@ const std::vector<CommandRow> kRows = {
      .order = 47,
      .applies = When<&F::setTimeAdjustment>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, SetTimeAdjustmentOfMachine>,
      .switches = {{310, "setsystemtimeadjustment", 23, SetFlagWithText<&F::setTimeAdjustment>},
                   {320, "ssta", 4, SetFlagWithText<&F::setTimeAdjustment>}}},
     {.name = "firewall",

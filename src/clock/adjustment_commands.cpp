@@ -43,6 +43,14 @@ uint32_t ShowTimeAdjustment(const ClockTestSettings& settings) {
   return status::kSuccess;
 }
 
+uint32_t SetTimeAdjustmentOfMachine(const ClockTestSettings& settings) {
+  return SetTimeAdjustmentCommand(settings, SystemClockControl());
+}
+
+uint32_t MonitorTimeAdjustmentOfMachine(const ClockTestSettings& settings) {
+  return MonitorTimeAdjustment(settings, SystemClockControl());
+}
+
 uint32_t SetTimeAdjustmentCommand(const ClockTestSettings& settings, ClockControl& control) {
   PrintTestTitle("Manual SetSystemTimeAdjustment\n");
   if (uint32_t refused = RefuseRemoteTarget(settings.target)) return refused;

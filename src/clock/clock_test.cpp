@@ -166,6 +166,8 @@ uint32_t MeasureReliability(ClockControl& control, double& result) {
   return status::kSuccess;
 }
 
+uint32_t RunClockTestCommand(const ClockTestSettings& settings) { return RunClockTest(settings, SystemClockControl()); }
+
 uint32_t RunClockTest(const ClockTestSettings& settings, ClockControl& control) {
   PrintTestTitle("Clock Test\n\n");
   if (uint32_t refused = ClockChangePreamble(settings)) return refused;

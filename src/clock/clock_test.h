@@ -9,6 +9,8 @@ class ClockControl;
 struct ClockTestSettings;
 
 uint32_t RunClockTest(const ClockTestSettings& settings, ClockControl& control);
+// On this machine's clock.
+uint32_t RunClockTestCommand(const ClockTestSettings& settings);
 
 // The speed steps (2a to 3b): A ÷ 2, then A × 2, each set checked. A refused set prints the
 // warning and skips what depended on it; `sample(label, waitable)` runs one 2500-ms sample.

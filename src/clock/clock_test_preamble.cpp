@@ -2,6 +2,7 @@
 
 #include "clock/clock_test_settings.h"
 #include "clock/provider_counters.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/win_status.h"
 #include "os/console.h"
@@ -10,8 +11,8 @@
 namespace cw {
 
 void PrintTestTitle(const char* title) {
-  PrintColoured(os::kColourHeading, "%s", title);
-  FlushOutput();
+  Output().Text(title, Tone::Heading);
+  Output().Flush();
 }
 
 bool TimeServiceActive() {

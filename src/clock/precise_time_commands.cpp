@@ -74,6 +74,8 @@ uint32_t RunPreciseSweeps(ClockControl& control, const PreciseSweepPlan& plan, c
   return status::kSuccess;
 }
 
+uint32_t RunT5Command(const ClockTestSettings& settings) { return RunPreciseSweepCommand(settings, SystemClockControl()); }
+
 uint32_t RunPreciseSweepCommand(const ClockTestSettings& settings, ClockControl& control) {
   PrintTestTitle("Test GetSystemTimeAdjustmentPrecise\n\n");
   if (uint32_t refused = RefuseRemoteTarget(settings.target)) return refused;

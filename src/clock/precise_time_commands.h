@@ -21,5 +21,7 @@ struct PreciseSweepPlan {
 uint32_t RunPreciseSweeps(ClockControl& control, const PreciseSweepPlan& plan, const StopEvent& stop);
 
 uint32_t RunPreciseSweepCommand(const ClockTestSettings& settings, ClockControl& control);
+// On this machine's clock.
+uint32_t RunT5Command(const ClockTestSettings& settings);
 
 }  // namespace cw

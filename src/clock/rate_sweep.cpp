@@ -83,6 +83,9 @@ uint32_t RunRateSweep(ClockControl& control, uint32_t increment, const RateMeasu
   return status::kSuccess;
 }
 
+uint32_t RunT2Command(const ClockTestSettings& settings) { return RunRateSweepCommand(settings, SystemClockControl(), true); }
+uint32_t RunT3Command(const ClockTestSettings& settings) { return RunRateSweepCommand(settings, SystemClockControl(), false); }
+
 uint32_t RunRateSweepCommand(const ClockTestSettings& settings, ClockControl& control, bool raiseTimerPeriod) {
   PrintTestTitle("Test GetSystemTimeAsFileTime\n\n");
   if (uint32_t refused = RefuseRemoteTarget(settings.target)) return refused;

@@ -31,5 +31,8 @@ uint32_t RunRateSweep(ClockControl& control, uint32_t increment, const RateMeasu
 uint32_t MeasureSystemRate(RateSample& sample);
 
 uint32_t RunRateSweepCommand(const ClockTestSettings& settings, ClockControl& control, bool raiseTimerPeriod);
+// On this machine's clock: -t2 (timer period raised) and -t3.
+uint32_t RunT2Command(const ClockTestSettings& settings);
+uint32_t RunT3Command(const ClockTestSettings& settings);
 
 }  // namespace cw
