@@ -49,28 +49,13 @@ struct Line {
   size_t start;           // offset of the line in the document text
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line = text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back({line, pos});
-    pos = next;
-  }
-  return lines;
-}
-
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), lines_(SplitLines(text)) {}
+  explicit Reader(std::string_view text) : text_(text) {}
 
   uint32_t Run(RegDocument& doc, size_t* errorLine) {
     uint32_t status = Parse(doc);
-    if (status != kOk && errorLine) *errorLine = index_ + 1;
+    if (status != kOk && errorLine) *errorLine = number_;
     return status;
   }
 
@@ -78,9 +63,10 @@ class Reader {
   uint32_t Parse(RegDocument& doc) {
     doc = RegDocument{};
     if (text_.find("\r\n") != std::string_view::npos) doc.newline = "\r\n";
-    while (index_ < lines_.size() && Trim(lines_[index_].text).empty()) ++index_;
-    if (index_ == lines_.size()) return kOk;  // an empty file is an empty registry
-    std::string_view header = Trim(lines_[index_].text);
+    bool found = false;
+    while (!found && Advance()) found = !Trim(line_.text).empty();
+    if (!found) return kOk;  // an empty file is an empty registry
+    std::string_view header = Trim(line_.text);
     if (header == kHeader5) {
       unicode_ = true;
     } else if (header == kHeader4) {
@@ -88,31 +74,26 @@ class Reader {
     } else {
       return kBadDb;
     }
-    ++index_;
-    size_t preambleStart = index_ < lines_.size() ? lines_[index_].start : text_.size();
-    size_t sectionLines = 0;
-    for (size_t i = index_; i < lines_.size(); ++i) sectionLines += TrimLeft(lines_[i].text).starts_with('[');
-    doc.Reserve(sectionLines);
+    size_t preambleStart = next_;
+    // At most one section per '[': room for them all at once instead of growing step by step.
+    doc.Reserve(static_cast<size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(next_), text_.end(), '[')));
     RegSection* current = nullptr;
     size_t sectionStart = 0;
     auto closeSection = [&](size_t end) {
       if (current && !current->dirty) current->raw = text_.substr(sectionStart, end - sectionStart);
     };
-    for (; index_ < lines_.size(); ++index_) {
-      std::string_view line = TrimLeft(lines_[index_].text);
+    while (Advance()) {
+      std::string_view line = TrimLeft(line_.text);
       if (line.empty() || line.front() == ';') continue;
       if (line.front() == '[') {
-        size_t start = lines_[index_].start;
+        size_t start = line_.start;
         if (!current) doc.preamble.assign(text_.substr(preambleStart, start - preambleStart));
         closeSection(start);
         std::string path;
         if (!SectionName(line, path)) return kBadDb;
-        current = doc.Find(path);
-        if (current) {
-          current->dirty = true;  // a key listed twice: merged, as an import would
-        } else {
-          current = &doc.Append(std::move(path), !unicode_);
-        }
+        bool added = false;
+        current = &doc.FindOrAppend(std::move(path), !unicode_, added);
+        if (!added) current->dirty = true;  // a key listed twice: merged, as an import would
         sectionStart = start;
         continue;
       }
@@ -228,8 +209,8 @@ class Reader {
       while (pos < s.size() && IsBlank(s[pos])) ++pos;
       if (pos == s.size()) return true;
       if (s[pos] == '\\') {
-        if (!Trim(s.substr(pos + 1)).empty() || index_ + 1 >= lines_.size()) return false;
-        s = lines_[++index_].text;
+        if (!Trim(s.substr(pos + 1)).empty() || !Advance()) return false;
+        s = line_.text;
         pos = 0;
         continue;
       }
@@ -248,9 +229,23 @@ class Reader {
     }
   }
 
+  // The next line into line_; false at the end of the text.
+  bool Advance() {
+    if (next_ >= text_.size()) return false;
+    const size_t end = text_.find('\n', next_);
+    const size_t stop = end == std::string_view::npos ? text_.size() : end;
+    std::string_view line = text_.substr(next_, stop - next_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line_ = {line, next_};
+    next_ = end == std::string_view::npos ? text_.size() : end + 1;
+    ++number_;
+    return true;
+  }
+
   std::string_view text_;
-  std::vector<Line> lines_;
-  size_t index_ = 0;
+  Line line_{};
+  size_t next_ = 0;    // where the line after line_ starts
+  size_t number_ = 0;  // line_'s number, from 1
   bool unicode_ = true;
 };
 
@@ -500,12 +495,11 @@ void RegDocument::PathIndex::Reset(size_t expected) {
   used_ = 0;
 }
 
-size_t RegDocument::PathIndex::Find(std::string_view path, const std::vector<RegSection>& sections) const {
+size_t RegDocument::PathIndex::Find(std::string_view path, size_t hash, const std::vector<RegSection>& sections) const {
   if (slots_.empty()) return std::string_view::npos;
-  const uint64_t hash = RegNameHash{}(path);
-  const uint64_t tag = hash >> 32;
+  const uint64_t tag = static_cast<uint64_t>(hash) >> 32;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint64_t slot = slots_[i];
     if (slot == 0) return std::string_view::npos;
     const size_t position = static_cast<size_t>(slot & 0xFFFFFFFFu) - 1;
@@ -513,26 +507,25 @@ size_t RegDocument::PathIndex::Find(std::string_view path, const std::vector<Reg
   }
 }
 
-void RegDocument::PathIndex::Add(size_t position, const std::vector<RegSection>& sections) {
+void RegDocument::PathIndex::Add(size_t position, size_t hash, const std::vector<RegSection>& sections) {
   if ((used_ + 1) * 2 > slots_.size()) {
     Reset(std::max<size_t>(used_ + 1, slots_.size()));
-    for (size_t k = 0; k < position; ++k) Add(k, sections);
+    for (size_t k = 0; k < position; ++k) Add(k, RegNameHash{}(sections[k].path), sections);
   }
-  const uint64_t hash = RegNameHash{}(sections[position].path);
   const size_t mask = slots_.size() - 1;
-  size_t i = static_cast<size_t>(hash) & mask;
+  size_t i = hash & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = (hash >> 32) << 32 | static_cast<uint64_t>(position + 1);
+  slots_[i] = (static_cast<uint64_t>(hash) >> 32) << 32 | static_cast<uint64_t>(position + 1);
   ++used_;
 }
 
 RegSection* RegDocument::Find(std::string_view path) {
-  size_t at = byPath_.Find(path, sections_);
+  size_t at = byPath_.Find(path, RegNameHash{}(path), sections_);
   return at == std::string_view::npos ? nullptr : &sections_[at];
 }
 
 const RegSection* RegDocument::Find(std::string_view path) const {
-  size_t at = byPath_.Find(path, sections_);
+  size_t at = byPath_.Find(path, RegNameHash{}(path), sections_);
   return at == std::string_view::npos ? nullptr : &sections_[at];
 }
 
@@ -558,7 +551,13 @@ std::vector<std::string> RegDocument::Subkeys(std::string_view path) const {
 // Every proper ancestor of `path` is marked; the walk stops at the first one already marked,
 // whose own ancestors are then marked too, so a whole file costs about one look-up a section.
 void RegDocument::NoteParentsOf(std::string_view path) {
-  for (size_t cut = path.rfind('\\'); cut != std::string_view::npos; cut = path.rfind('\\', cut - 1)) {
+  // Sections mostly follow their siblings: the parent just marked needs no second look.
+  const size_t last = path.rfind('\\');
+  if (last == std::string_view::npos) return;  // a root has no parent
+  const std::string_view parent = path.substr(0, last);
+  if (!lastParent_.empty() && parent == lastParent_) return;
+  lastParent_.assign(parent);
+  for (size_t cut = last; cut != std::string_view::npos; cut = path.rfind('\\', cut - 1)) {
     std::string_view ancestor = path.substr(0, cut);
     if (ancestors_.count(ancestor)) break;
     ancestors_.emplace(ancestor);
@@ -567,9 +566,18 @@ void RegDocument::NoteParentsOf(std::string_view path) {
 }
 
 RegSection& RegDocument::Append(std::string path, bool dirty) {
+  bool added = false;
+  return FindOrAppend(std::move(path), dirty, added);
+}
+
+RegSection& RegDocument::FindOrAppend(std::string path, bool dirty, bool& added) {
+  const size_t hash = RegNameHash{}(path);
+  const size_t at = byPath_.Find(path, hash, sections_);
+  added = at == std::string_view::npos;
+  if (!added) return sections_[at];
   NoteParentsOf(path);
   sections_.emplace_back(std::move(path), dirty);
-  byPath_.Add(sections_.size() - 1, sections_);
+  byPath_.Add(sections_.size() - 1, hash, sections_);
   return sections_.back();
 }
 
@@ -587,7 +595,7 @@ RegSection& RegDocument::Insert(std::string path) {
 }
 
 bool RegDocument::Remove(std::string_view path) {
-  size_t at = byPath_.Find(path, sections_);
+  size_t at = byPath_.Find(path, RegNameHash{}(path), sections_);
   if (at == std::string_view::npos) return false;
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(at));
   Reindex();
@@ -607,8 +615,9 @@ void RegDocument::MarkAllDirty() {
 void RegDocument::Reindex() {
   byPath_.Reset(sections_.size());
   ancestors_.clear();
+  lastParent_.clear();
   for (size_t i = 0; i < sections_.size(); ++i) {
-    byPath_.Add(i, sections_);
+    byPath_.Add(i, RegNameHash{}(sections_[i].path), sections_);
     NoteParentsOf(sections_[i].path);
   }
 }

@@ -89,6 +89,8 @@ class RegDocument {
 
   // A new section at the end (as a reader meets it); the path must not have one yet.
   RegSection& Append(std::string path, bool dirty);
+  // The section of that path, or a new one at the end (`added`).
+  RegSection& FindOrAppend(std::string path, bool dirty, bool& added);
   // A new section behind the last section of its parent's subtree, keeping the tree together.
   RegSection& Insert(std::string path);
   bool Remove(std::string_view path);
@@ -102,8 +104,9 @@ class RegDocument {
   // a large store copies no names.
   class PathIndex {
    public:
-    size_t Find(std::string_view path, const std::vector<RegSection>& sections) const;  // npos: none
-    void Add(size_t position, const std::vector<RegSection>& sections);
+    // npos: none. `hash` is RegNameHash of the path.
+    size_t Find(std::string_view path, size_t hash, const std::vector<RegSection>& sections) const;
+    void Add(size_t position, size_t hash, const std::vector<RegSection>& sections);
     void Reset(size_t expected);
 
    private:
@@ -119,6 +122,7 @@ class RegDocument {
   std::vector<RegSection> sections_;
   PathIndex byPath_;
   std::unordered_set<std::string, RegNameHash, RegNameEqual> ancestors_;  // of every section's path
+  std::string lastParent_;  // the parent most recently marked in ancestors_
 };
 
 // Largest store text the reader takes; anything longer is refused as malformed.
