@@ -23,23 +23,28 @@ mkdir "$dir/many"
 for i in $(seq -w 1 100); do head -c 5000000 /dev/urandom >"$dir/many/file$i.bin"; done
 cpus=$(nproc)
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
-# Times each named side once per round, in turn; totals land in the array `total`.
-# Usage: race NAME... (each NAME is a function that does the work, output to /dev/null).
-declare -A total
+# Times each named side once per round, in turn: wall and processor (user + system) seconds land
+# in the arrays `wall` and `cpu`. On a loaded machine the wall times swing with the load; the
+# processor times show whether the work itself grew or shrank.
+# Usage: race NAME... (each NAME is a function that does the work).
+declare -A wall cpu
+TIMEFORMAT='%3R %3U %3S'
 race() {
-  for side in "$@"; do "$side" >/dev/null; total[$side]=0; done  # warm-up read
+  for side in "$@"; do "$side" >/dev/null; wall[$side]=0; cpu[$side]=0; done  # warm-up read
   for _ in 1 2 3; do
     for side in "$@"; do
-      t0=$(now); "$side" >/dev/null; t1=$(now)
-      total[$side]=$(calc "${total[$side]} + $t1 - $t0")
+      { time "$side" >/dev/null 2>&1; } 2>"$dir/time"
+      read -r real user system <"$dir/time"
+      wall[$side]=$(calc "${wall[$side]} + $real")
+      cpu[$side]=$(calc "${cpu[$side]} + $user + $system")
     done
   done
 }
-per_round() { calc "${total[$1]} / 3"; }
-ratio() { calc "${total[$1]} / ${total[$2]}"; }
+per_round() { calc "${wall[$1]} / 3"; }
+cpu_per_round() { calc "${cpu[$1]} / 3"; }
+ratio() { calc "${wall[$1]} / ${wall[$2]}"; }
 
 ours_big() { "$bin" SHA256 "$big"; }
 openssl_big() { openssl dgst -sha256 "$big"; }
@@ -58,12 +63,15 @@ echo "machine: $cpus processors, load average $(cut -d' ' -f1-3 /proc/loadavg) a
 race ours_big openssl_big sha256sum_big
 printf 'one 1 GiB file, s per round: cwcheck %.3f, openssl %.3f, sha256sum %.3f\n' \
   "$(per_round ours_big)" "$(per_round openssl_big)" "$(per_round sha256sum_big)"
+printf '  processor s per round: cwcheck %.3f, openssl %.3f\n' "$(cpu_per_round ours_big)" "$(cpu_per_round openssl_big)"
 printf '  ratio cwcheck/openssl:   %.2f (goal <= 0.90)\n' "$(ratio ours_big openssl_big)"
 printf '  ratio cwcheck/sha256sum: %.2f\n' "$(ratio ours_big sha256sum_big)"
 
 race ours_many openssl_many xargs_many sha256sum_many
 printf '100 x 5 MB, s per round: cwcheck %.3f, openssl %.3f, xargs -P%s openssl %.3f, sha256sum %.3f\n' \
   "$(per_round ours_many)" "$(per_round openssl_many)" "$cpus" "$(per_round xargs_many)" "$(per_round sha256sum_many)"
+printf '  processor s per round: cwcheck %.3f, openssl %.3f, xargs -P%s openssl %.3f\n' \
+  "$(cpu_per_round ours_many)" "$(cpu_per_round openssl_many)" "$cpus" "$(cpu_per_round xargs_many)"
 printf '  ratio cwcheck/openssl:          %.2f (goal <= 0.60)\n' "$(ratio ours_many openssl_many)"
 printf '  ratio cwcheck/xargs-P%s openssl: %.2f (goal <= 1.00)\n' "$cpus" "$(ratio ours_many xargs_many)"
 printf '  ratio cwcheck/sha256sum:        %.2f\n' "$(ratio ours_many sha256sum_many)"
