@@ -94,11 +94,15 @@ struct Snapshot {
   std::vector<RouteRecord> routes;
 };
 
-uint32_t TakeSnapshot(Snapshot& s) {
-  uint32_t status = Dump(RTM_GETLINK, AF_UNSPEC, [&](const posix::NetlinkMessage& m) {
+uint32_t DumpLinks(std::vector<LinkRecord>& links) {
+  return Dump(RTM_GETLINK, AF_UNSPEC, [&](const posix::NetlinkMessage& m) {
     LinkRecord link;
-    if (m.type == RTM_NEWLINK && posix::DecodeLink(m.payload, link)) s.links.push_back(std::move(link));
+    if (m.type == RTM_NEWLINK && posix::DecodeLink(m.payload, link)) links.push_back(std::move(link));
   });
+}
+
+uint32_t TakeSnapshot(Snapshot& s) {
+  uint32_t status = DumpLinks(s.links);
   if (status != 0) return status;
   status = Dump(RTM_GETADDR, AF_UNSPEC, [&](const posix::NetlinkMessage& m) {
     AddressRecord address;
@@ -392,14 +396,9 @@ uint32_t QueryNicClockFrequency(uint64_t, uint64_t& hertz) {
 
 std::vector<std::string> ClassKeyStandInAdapters() {
   std::vector<std::string> names;
-  Snapshot s;
-  if (Dump(RTM_GETLINK, AF_UNSPEC, [&](const posix::NetlinkMessage& m) {
-        LinkRecord link;
-        if (m.type == RTM_NEWLINK && posix::DecodeLink(m.payload, link)) s.links.push_back(std::move(link));
-      }) != 0) {
-    return names;
-  }
-  for (const LinkRecord& link : s.links) {
+  std::vector<LinkRecord> links;
+  if (DumpLinks(links) != 0) return names;
+  for (const LinkRecord& link : links) {
     if (link.hardwareType == ARPHRD_ETHER) names.push_back(link.name);
   }
   return names;
