@@ -7,6 +7,7 @@ import os
 import select
 import socket
 import ssl
+import struct
 import subprocess
 import threading
 import time
@@ -14,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import after_banner, under_emulator
+from conftest import _emulator as emulator_command, after_banner, under_emulator
 from tls_certs import make_certificates
 
 NTP_UNIX = 2208988800
@@ -53,7 +54,9 @@ def site(tmp_path_factory):
     (root / "tampered.list").write_bytes(build_list(now - 30 * DAY, now + 180 * DAY, tamper=True))
     certs = root / "certs"
     certs.mkdir()
-    ca, servers = make_certificates(certs)
+    crl_port = free_port()  # where the CRL is served, for clients that check revocation
+    ca, servers = make_certificates(certs, f"http://127.0.0.1:{crl_port}/ca.crl")
+    servers["crl_port"] = crl_port
     return root, ca, servers
 
 
@@ -107,8 +110,8 @@ class Server:
 def servers():
     started = []
 
-    def http(directory):
-        port = free_port()
+    def http(directory, port=None):
+        port = port or free_port()
         started.append(Server(["python3", "-m", "http.server", "--bind", "127.0.0.1", str(port),
                                "--directory", str(directory)], directory, port))
         return started[-1]
@@ -202,6 +205,23 @@ def test_refused_lists_leave_the_installed_copy_alone(leap, servers, site, name,
     assert leap.installed.read_bytes() == old
     assert leap.installed.stat().st_mtime == 1_600_000_000
     assert os.listdir(leap.dir) == ["leap-seconds.list"]
+
+
+@pytest.mark.parametrize("installed, message", [
+    (b"#\tnot a list\n", "Error 2013: file is unexpected format\n"),
+    (b"#" * 65536, "Error 2013: file is unexpected format\n"),  # above the limit: never read whole
+    (build_list(0, 0, tamper=True), "Error 2013: file hash does not match\n"),
+])
+def test_an_unusable_installed_copy_is_replaced(leap, servers, site, installed, message):
+    root = site[0]
+    http, _ = servers
+    server = http(root)
+    leap.installed.write_bytes(installed)
+    r = leap(f"http://127.0.0.1:{server.port}/leap-seconds.list")
+    assert r.code == 0, r.out
+    assert after_banner(r.out).startswith(message + "Fetching from ")
+    assert "Leap-second.list: Updated successfully\n" in r.out
+    assert leap.installed.read_bytes() == (root / "leap-seconds.list").read_bytes()
 
 
 def test_nothing_installed_and_nothing_left_behind_on_refusal(leap, servers, site):
@@ -320,6 +340,35 @@ def test_https_to_a_self_signed_server_under_wine(leap, servers, site):
     server = https(root, certs["selfsigned"])
     r = leap(f"https://localhost:{server.port}/leap-seconds.list")
     assert r.code == exit_code(0x800B0109), r.out
+
+
+@pytest.mark.windows_only
+@pytest.mark.parametrize("extra", [[], ["-tls1_2"]], ids=["tls1.3-or-1.2", "tls1.2"])
+def test_trusted_https_fetch_under_wine(leap, servers, site, extra):
+    """The test CA enters this run's Wine prefix (its registry Root store, as a serialized
+    certificate) for the test only, and the CRL its certificate names is served on loopback (the
+    chain check asks for revocation); the fetch then goes through Schannel end to end."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import serialization
+    root, ca, certs = site
+    der = x509.load_pem_x509_certificate(ca.read_bytes()).public_bytes(serialization.Encoding.DER)
+    key = ("HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
+           + hashlib.sha1(der).hexdigest().upper())
+    blob = struct.pack("<III", 0x20, 1, len(der)) + der  # CERT_CERT_PROP_ID, X509_ASN_ENCODING
+    wine = emulator_command()
+    subprocess.run(wine + ["reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
+                   check=True, capture_output=True)
+    try:
+        http, https = servers
+        http(root / "certs", port=certs["crl_port"])  # the CRL that Schannel's revocation check reads
+        server = https(root, certs["published"], *extra)
+        url = f"https://localhost:{server.port}/leap-seconds.list"
+        r = leap(url)
+    finally:
+        subprocess.run(wine + ["reg", "delete", key, "/f"], capture_output=True)
+    assert r.code == 0, r.out
+    assert "Cert Subject: CN=localhost\n\nLeap-second.list: Updated successfully\n" in r.out
+    assert leap.installed.read_bytes() == (root / "leap-seconds.list").read_bytes()
 
 
 @pytest.mark.linux_only

@@ -34,8 +34,13 @@ def _write(directory, stem, cert, key):
     return ServerCert(cert_path, key_path)
 
 
-def _issue(subject_cn, dns_name, key, issuer_name, issuer_key, not_before, not_after):
-    return (x509.CertificateBuilder()
+def _issue(subject_cn, dns_name, key, issuer_name, issuer_key, not_before, not_after, crl_url=None):
+    builder = x509.CertificateBuilder()
+    if crl_url:
+        builder = builder.add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
+            full_name=[x509.UniformResourceIdentifier(crl_url)], relative_name=None, reasons=None,
+            crl_issuer=None)]), critical=False)
+    return (builder
             .subject_name(_name(subject_cn)).issuer_name(issuer_name)
             .public_key(key.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(not_before).not_valid_after(not_after)
@@ -45,8 +50,10 @@ def _issue(subject_cn, dns_name, key, issuer_name, issuer_key, not_before, not_a
             .sign(issuer_key, hashes.SHA256()))
 
 
-def make_certificates(directory: Path):
-    """Returns (ca_pem_path, {"localhost", "other", "expired", "selfsigned": ServerCert})."""
+def make_certificates(directory: Path, crl_url=None):
+    """Returns (ca_pem_path, {"localhost", "other", "expired", "selfsigned": ServerCert}); with
+    `crl_url` also "published": a localhost certificate that names where the CA's CRL (written
+    as ca.crl, empty) is served, for clients that check revocation."""
     now = datetime.datetime.now(datetime.timezone.utc)
     day = datetime.timedelta(days=1)
     ca_key = _key()
@@ -72,4 +79,11 @@ def make_certificates(directory: Path):
         key = _key()
         issuer_name, issuer_key = (_name(cn), key) if self_signed else (ca_name, ca_key)
         servers[stem] = _write(directory, stem, _issue(cn, dns, key, issuer_name, issuer_key, start, end), key)
+    if crl_url:
+        key = _key()
+        cert = _issue("localhost", "localhost", key, ca_name, ca_key, now - day, now + 30 * day, crl_url)
+        servers["published"] = _write(directory, "published", cert, key)
+        crl = (x509.CertificateRevocationListBuilder().issuer_name(ca_name)
+               .last_update(now - day).next_update(now + 7 * day).sign(ca_key, hashes.SHA256()))
+        (directory / "ca.crl").write_bytes(crl.public_bytes(serialization.Encoding.DER))
     return ca_path, servers

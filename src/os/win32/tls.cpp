@@ -308,12 +308,16 @@ uint32_t TlsClient::Receive(void* buffer, size_t capacity, size_t& got) {
     }
     if (st != SEC_E_OK && st != SEC_I_CONTEXT_EXPIRED && st != SEC_I_RENEGOTIATE) return Status(st);
     std::string extra;
+    size_t plainBefore = m.plain.size();
     for (const SecBuffer& b : buffers) {
       if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0) m.plain.append(static_cast<char*>(b.pvBuffer), b.cbBuffer);
       if (b.BufferType == SECBUFFER_EXTRA && b.cbBuffer > 0) extra.assign(static_cast<char*>(b.pvBuffer), b.cbBuffer);
     }
     m.pending = std::move(extra);
-    if (st == SEC_I_CONTEXT_EXPIRED) m.peerClosed = true;  // the server's close notification
+    // The server's close notification. Some Schannel implementations (Wine's) report it as an
+    // authenticated record without data rather than SEC_I_CONTEXT_EXPIRED; either way it came
+    // from the server itself, so nobody on the path could have cut the document here.
+    if (st == SEC_I_CONTEXT_EXPIRED || (st == SEC_E_OK && m.plain.size() == plainBefore)) m.peerClosed = true;
     if (st == SEC_I_RENEGOTIATE) {
       // Post-handshake messages (TLS 1.3 session tickets, key updates) go back through the
       // handshake; the data that followed them stays pending.
