@@ -2,10 +2,13 @@
 // the stop event ends the sweep, and the rate is given back on every way out.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "clock/adjustment_commands.h"
 #include "clock/clock_control.h"
+#include "clock/clock_test_settings.h"
 #include "clock/clock_test.h"
 #include "clock/precise_time_commands.h"
 #include "clock/rate_sweep.h"
@@ -201,6 +204,28 @@ TEST(Reliability, TheTimeOfDayIsSetBackToStartPlusElapsedOnce) {
   refusing.timeRefusal = 1314;
   EXPECT_EQ(cw::MeasureReliability(refusing, result), 1314u);
   EXPECT_EQ(refusing.timeSets, 1) << "nothing was set, so nothing is set back";
+}
+
+// A failed start-up read leaves the triple at 0: the tests that need the increment refuse with
+// that read's status instead of dividing by it or sweeping around 0.
+TEST(StartupAdjustment, AFailedReadIsRefusedWithItsStatus) {
+  cw::ClockTestSettings settings;
+  settings.yes = true;
+  settings.argument = "+1";
+  settings.startupStatus = 1359;
+  const std::pair<const char*, std::function<uint32_t(RecordingClock&)>> commands[] = {
+      {"-gsta", [&](RecordingClock&) { return cw::ShowTimeAdjustment(settings); }},
+      {"-t3", [&](RecordingClock& c) { return cw::RunRateSweepCommand(settings, c, false); }},
+      {"-ssta", [&](RecordingClock& c) { return cw::SetTimeAdjustmentCommand(settings, c); }},
+  };
+  for (const auto& [name, run] : commands) {
+    RecordingClock clock;
+    Captured r = Capture([&] { return run(clock); });
+    EXPECT_EQ(r.status, 1359u) << name;
+    EXPECT_NE(r.out.find("Warning: GetSystemTimeAdjustment failed; error 1359\n"), std::string::npos) << name;
+    EXPECT_EQ(r.out.find("TimeAdjustment ="), std::string::npos) << name;
+    EXPECT_EQ(clock.sets, 0) << name;
+  }
 }
 
 }  // namespace
