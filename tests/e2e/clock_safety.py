@@ -15,8 +15,9 @@ import pytest
 
 CLOCK_WRAPPER = ["setpriv", "--bounding-set=-sys_time", "--inh-caps=-sys_time"]
 
-# Switches of commands that may change the clock (name before ':' or '=', without '-' or '/').
-CLOCK_CHANGING = {"test", "t2", "t3", "t5", "ssta", "setsystemtimeadjustment"}
+# Switches of commands that may change the clock (name before ':' or '=', without '-' or '/'),
+# the counter tests' rate sweeps included.
+CLOCK_CHANGING = {"test", "t2", "t3", "t5", "ssta", "setsystemtimeadjustment", "qpc2", "sps", "mstest"}
 
 CAP_SYS_TIME = 25
 CLOCK_REALTIME_COARSE = 5
