@@ -1,5 +1,5 @@
 // The readers of system text files behind the adapter tables (/proc/net/igmp, igmp6 and
-// anycast6, resolv.conf, resolved's link state, dhclient leases) over arbitrary text.
+// anycast6, resolv.conf, resolved's link state, dhclient leases for IPv4 and IPv6) over arbitrary text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const DhcpLease& lease : ParseDhclientLeases(text)) {
     if (lease.server.size() > 64 || lease.address.size() > 64 || lease.expires < -1) __builtin_trap();
   }
+  (void)HasDhcpv6AddressLease(text, "eth0");
   return 0;
 }

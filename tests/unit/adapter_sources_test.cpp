@@ -168,6 +168,23 @@ TEST(HostConfig, ResolverAndLeaseFiles) {
   EXPECT_EQ(leases[3].expires, -1);
 }
 
+TEST(HostConfig, Dhcpv6AddressLeaseMakesStatefulConfig) {
+  const char* lease =
+      "default-duid \"\\000\\001\";\n"
+      "lease6 {\n"
+      "  interface \"cwc1\";\n"
+      "  ia-na 1a:2b:3c:4d {\n"
+      "    starts 1700000000;\n"
+      "    iaaddr fd99::50 {\n      max-life 900;\n    }\n"
+      "  }\n"
+      "}\n";
+  EXPECT_TRUE(HasDhcpv6AddressLease(lease, "cwc1"));
+  EXPECT_FALSE(HasDhcpv6AddressLease(lease, "cwc2"));
+  // Prefix delegation or information only: no address of the interface's own.
+  EXPECT_FALSE(HasDhcpv6AddressLease("lease6 {\n  interface \"cwc1\";\n  ia-pd 1 {\n  }\n}\n", "cwc1"));
+  EXPECT_FALSE(HasDhcpv6AddressLease("lease6 {\n  interface \"cwc1\";\n", "cwc1"));
+}
+
 class ClassKeyStore : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -73,11 +73,16 @@ uint32_t Dump(uint16_t type, uint8_t family, const std::function<void(const posi
   }
   std::vector<uint8_t> buffer(64 * 1024);
   for (;;) {
-    ssize_t got = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    sockaddr_nl sender{};
+    socklen_t senderLength = sizeof sender;
+    ssize_t got = ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sender),
+                             &senderLength);
     if (got < 0) {
       if (errno == EINTR) continue;
       return StatusFromErrno(errno);
     }
+    // Only the kernel (port 0) answers a dump; another process may send to this socket too.
+    if (senderLength != sizeof sender || sender.nl_pid != 0) continue;
     int error = 0;
     switch (posix::WalkNetlinkMessages(std::span(buffer.data(), static_cast<size_t>(got)), visit, error)) {
       case posix::NetlinkWalk::Done: return 0;
@@ -279,6 +284,18 @@ std::vector<std::string> DnsServers(int32_t index) {
   return servers;
 }
 
+// An interface with a DHCPv6 address lease is configured statefully.
+bool StatefulIpv6(const std::string& name) {
+  for (const std::string& relative :
+       {"var/lib/dhcp/dhclient6." + name + ".leases", std::string("var/lib/dhcp/dhclient6.leases")}) {
+    std::string text;
+    if (posix::ReadCapped(posix::HostPath(relative), 4 << 20, text) && posix::HasDhcpv6AddressLease(text, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The DHCP facts of an address: the dhclient lease that names it, else its kernel lifetimes.
 void FillLease(const LinkRecord& link, const AddressRecord& a, const std::string& address, LegacyAdapter& out) {
   out.dhcpServer = "0.0.0.0";
@@ -286,10 +303,10 @@ void FillLease(const LinkRecord& link, const AddressRecord& a, const std::string
   double age = a.hasCacheInfo ? SecondsSinceBoot() - a.created / 100.0 : 0;
   out.leaseObtained = now - static_cast<int64_t>(age);
   out.leaseExpires = now + static_cast<int64_t>(a.validLifetime);
-  for (const char* pattern : {"var/lib/dhcp/dhclient.%s.leases", "var/lib/dhcp/dhclient-%s.leases",
-                              "var/lib/dhclient/dhclient.%s.leases", "var/lib/dhcp/dhclient.leases"}) {
-    char relative[256];
-    std::snprintf(relative, sizeof relative, pattern, link.name.c_str());
+  const std::string& name = link.name;
+  for (const std::string& relative :
+       {"var/lib/dhcp/dhclient." + name + ".leases", "var/lib/dhcp/dhclient-" + name + ".leases",
+        "var/lib/dhclient/dhclient." + name + ".leases", std::string("var/lib/dhcp/dhclient.leases")}) {
     std::string text;
     if (!posix::ReadCapped(posix::HostPath(relative), 4 << 20, text)) continue;
     std::vector<posix::DhcpLease> leases = posix::ParseDhclientLeases(text);
@@ -345,6 +362,7 @@ uint32_t QueryAdapterAddresses(std::vector<AdapterAddresses>& out) {
     }
     if (anyAddress) a.dnsServers = DnsServers(link.index);
     a.flags = (dhcp ? kAdapterDhcpEnabled : 0) | ((link.flags & IFF_MULTICAST) ? 0 : kAdapterNoMulticast) |
+              (ipv6 && StatefulIpv6(link.name) ? kAdapterStatefulConfig : 0) |
               (ipv4 ? kAdapterIpv4Enabled : 0) | (ipv6 ? kAdapterIpv6Enabled : 0);
     a.mtu = link.mtu;
     a.operStatus = OperStatus(link);

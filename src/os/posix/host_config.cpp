@@ -119,4 +119,29 @@ std::vector<DhcpLease> ParseDhclientLeases(std::string_view text) {
   return leases;
 }
 
+bool HasDhcpv6AddressLease(std::string_view text, std::string_view interface) {
+  int depth = 0;
+  bool inLease = false, forInterface = false, address = false;
+  for (std::string_view line : SplitLines(text, 1024, 1u << 20)) {
+    std::vector<std::string_view> w = SplitWords(line);
+    if (depth == 0 && !w.empty() && w[0] == "lease6") {
+      inLease = true;
+      forInterface = address = false;
+    } else if (inLease && depth == 1 && w.size() >= 2 && w[0] == "interface") {
+      forInterface = Unquote(w[1]) == interface;
+    } else if (inLease && depth == 1 && !w.empty() && w[0] == "ia-na") {
+      address = true;
+    }
+    for (char c : line) {
+      if (c == '{') ++depth;
+      if (c == '}' && depth > 0) --depth;
+    }
+    if (inLease && depth == 0 && line.find('}') != std::string_view::npos) {
+      if (forInterface && address) return true;
+      inLease = false;
+    }
+  }
+  return false;
+}
+
 }  // namespace os::posix

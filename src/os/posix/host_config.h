@@ -27,6 +27,10 @@ struct DhcpLease {
 // The lease blocks of a dhclient lease file, in file order (the last one is the newest).
 std::vector<DhcpLease> ParseDhclientLeases(std::string_view text);
 
+// True when a dhclient DHCPv6 lease file holds a lease with an address of its own (an "ia-na")
+// for `interface`: the interface is configured statefully.
+bool HasDhcpv6AddressLease(std::string_view text, std::string_view interface);
+
 // Seconds since 1970 of a UTC calendar time ("2026/12/13 07:25:00"); false when it is no such time.
 bool ParseLeaseTime(std::string_view date, std::string_view time, int64_t& out);
 
