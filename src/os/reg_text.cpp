@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "common/utf16_text.h"
@@ -59,6 +60,16 @@ class Reader {
     return status;
   }
 
+  // The values of one section's text (its header line first), which the reader checked before.
+  void ValuesInto(RegSection& section) {
+    while (Advance()) {
+      std::string_view line = TrimLeft(line_.text);
+      if (line.empty() || line.front() == ';' || line.front() == '[') continue;
+      RegValue value;
+      if (ValueLine(line, value) == kOk) section.Set(std::move(value));
+    }
+  }
+
  private:
   uint32_t Parse(RegDocument& doc) {
     doc = RegDocument{};
@@ -78,6 +89,7 @@ class Reader {
     // At most one section per '[': room for them all at once instead of growing step by step.
     doc.Reserve(static_cast<size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(next_), text_.end(), '[')));
     RegSection* current = nullptr;
+    bool lazy = false;
     size_t sectionStart = 0;
     auto closeSection = [&](size_t end) {
       if (current && !current->dirty) current->raw = text_.substr(sectionStart, end - sectionStart);
@@ -93,11 +105,22 @@ class Reader {
         if (!SectionName(line, path)) return kBadDb;
         bool added = false;
         current = &doc.FindOrAppend(std::move(path), !unicode_, added);
-        if (!added) current->dirty = true;  // a key listed twice: merged, as an import would
+        // A key listed once keeps its values as text until asked for; a key listed twice is
+        // merged, as an import would, and read now. REGEDIT4 text is always read now.
+        lazy = added && unicode_;
+        if (lazy) current->ReadValuesLater();
+        if (!added) current->dirty = true;
         sectionStart = start;
         continue;
       }
       if (!current) return kBadDb;  // a value before any key
+      if (lazy) {  // checked now, read when asked for
+        scratch_.name.clear();
+        scratch_.data.clear();
+        uint32_t status = ValueLine(line, scratch_);
+        if (status != kOk) return status;
+        continue;
+      }
       RegValue value;
       uint32_t status = ValueLine(line, value);
       if (status != kOk) return status;
@@ -243,6 +266,7 @@ class Reader {
   }
 
   std::string_view text_;
+  RegValue scratch_;  // value lines that are only checked
   Line line_{};
   size_t next_ = 0;    // where the line after line_ starts
   size_t number_ = 0;  // line_'s number, from 1
@@ -432,14 +456,51 @@ bool IsBelow(std::string_view path, std::string_view key) {
 }
 }  // namespace
 
-RegSection::RegSection(const RegSection& other)
-    : path(other.path), raw(other.raw), dirty(other.dirty), values_(other.values_) {
+namespace {
+std::mutex& LazyValuesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
+// A pending section's values are never touched: only a loaded one's are copied or moved.
+RegSection::RegSection(const RegSection& other) : path(other.path), raw(other.raw), dirty(other.dirty) {
+  if (other.pending_.load(std::memory_order_acquire)) {
+    pending_.store(true, std::memory_order_relaxed);
+    return;
+  }
+  values_ = other.values_;
   if (other.index_) index_ = std::make_unique<RegNameMap<size_t>>(*other.index_);
 }
 
 RegSection& RegSection::operator=(const RegSection& other) {
   if (this != &other) *this = RegSection(other);
   return *this;
+}
+
+RegSection::RegSection(RegSection&& other) noexcept
+    : path(std::move(other.path)), raw(other.raw), dirty(other.dirty), values_(std::move(other.values_)),
+      index_(std::move(other.index_)), pending_(other.pending_.load(std::memory_order_acquire)) {}
+
+RegSection& RegSection::operator=(RegSection&& other) noexcept {
+  path = std::move(other.path);
+  raw = other.raw;
+  dirty = other.dirty;
+  values_ = std::move(other.values_);
+  index_ = std::move(other.index_);
+  pending_.store(other.pending_.load(std::memory_order_acquire), std::memory_order_relaxed);
+  return *this;
+}
+
+void RegSection::Load() const {
+  if (!pending_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> hold(LazyValuesMutex());
+  if (!pending_.load(std::memory_order_relaxed)) return;
+  RegSection loaded;  // filled aside: another thread sees the values only once they are whole
+  Reader(raw).ValuesInto(loaded);
+  values_ = std::move(loaded.values_);
+  index_ = std::move(loaded.index_);
+  pending_.store(false, std::memory_order_release);
 }
 
 void RegSection::BuildIndex() {
@@ -460,11 +521,13 @@ size_t RegSection::IndexOf(std::string_view name) const {
 }
 
 const RegValue* RegSection::Find(std::string_view name) const {
+  Load();
   size_t i = IndexOf(name);
   return i < values_.size() ? &values_[i] : nullptr;
 }
 
 bool RegSection::Set(RegValue value) {
+  Load();
   size_t i = IndexOf(value.name);
   if (i < values_.size()) {
     values_[i].type = value.type;
@@ -481,6 +544,7 @@ bool RegSection::Set(RegValue value) {
 }
 
 bool RegSection::Remove(std::string_view name) {
+  Load();
   size_t i = IndexOf(name);
   if (i == values_.size()) return false;
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -490,7 +554,7 @@ bool RegSection::Remove(std::string_view name) {
 
 void RegDocument::PathIndex::Reset(size_t expected) {
   size_t size = 16;
-  while (size < expected * 2) size *= 2;  // at most half full
+  while (size * 3 < expected * 4) size *= 2;  // at most three quarters full
   slots_.assign(size, 0);
   used_ = 0;
 }
@@ -508,7 +572,7 @@ size_t RegDocument::PathIndex::Find(std::string_view path, size_t hash, const st
 }
 
 void RegDocument::PathIndex::Add(size_t position, size_t hash, const std::vector<RegSection>& sections) {
-  if ((used_ + 1) * 2 > slots_.size()) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
     Reset(std::max<size_t>(used_ + 1, slots_.size()));
     for (size_t k = 0; k < position; ++k) Add(k, RegNameHash{}(sections[k].path), sections);
   }

@@ -11,6 +11,7 @@
 //
 // In the REGEDIT5 form hex(1), hex(2) and hex(7) hold UTF-16LE text; the document keeps values as
 // RegValue does (narrow UTF-8 text with terminators), converting in both directions.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,15 +38,17 @@ template <typename T>
 using RegNameMap = std::unordered_map<std::string, T, RegNameHash, RegNameEqual>;
 
 // One key with its values in the order they stand. Values are looked up by name through an index
-// once a section holds more than a few, so a key with many values costs no more per value.
+// once a section holds more than a few, so a key with many values costs no more per value. A
+// section read from a file keeps its values as text until they are first asked for (a run looks
+// at a handful of keys of a store that may hold thousands); the reader has checked that text.
 class RegSection {
  public:
   RegSection() = default;
   RegSection(std::string keyPath, bool isDirty) : path(std::move(keyPath)), dirty(isDirty) {}
   RegSection(const RegSection& other);
   RegSection& operator=(const RegSection& other);
-  RegSection(RegSection&&) noexcept = default;
-  RegSection& operator=(RegSection&&) noexcept = default;
+  RegSection(RegSection&& other) noexcept;
+  RegSection& operator=(RegSection&& other) noexcept;
 
   std::string path;  // full key path as written, "HKEY_LOCAL_MACHINE\Software\..."
   // The section's original text (header line to the last line before the next section), written
@@ -55,20 +58,27 @@ class RegSection {
   std::string_view raw;
   bool dirty = true;
 
-  const std::vector<RegValue>& values() const { return values_; }
+  const std::vector<RegValue>& values() const {
+    Load();
+    return values_;
+  }
   const RegValue* Find(std::string_view name) const;
   // A value of the same name (any case) keeps its place and spelling and takes the new type and
   // data; a new name goes last. Returns false when it replaced an existing value.
   bool Set(RegValue value);
   bool Remove(std::string_view name);
+  // The values stand only in `raw` (already checked) until first asked for.
+  void ReadValuesLater() { pending_.store(true, std::memory_order_relaxed); }
 
  private:
+  void Load() const;  // reads pending values from `raw`, once, safely from any thread
   size_t IndexOf(std::string_view name) const;  // values_.size() when absent
-  std::vector<RegValue> values_;
   void BuildIndex();
+  mutable std::vector<RegValue> values_;
   // name -> position, made once the section holds more than a few values (most keys never do,
   // and a large store has many keys)
-  std::unique_ptr<RegNameMap<size_t>> index_;
+  mutable std::unique_ptr<RegNameMap<size_t>> index_;
+  mutable std::atomic<bool> pending_{false};
 };
 
 // A whole store: sections in file order, found by path through an index, with the set of keys

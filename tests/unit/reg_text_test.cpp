@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -108,6 +110,33 @@ TEST(RegText, IndexesFollowEveryChange) {
   ASSERT_TRUE(doc.Remove("HKEY_LOCAL_MACHINE\\A\\B\\D"));
   EXPECT_FALSE(doc.KeyExists("HKEY_LOCAL_MACHINE\\A"));
   EXPECT_EQ(doc.Subkeys("HKEY_LOCAL_MACHINE\\Z").size(), 100u);
+}
+
+// A key's values stay text until first asked for: whoever asks first (any thread, a copy of the
+// document, a rewrite) gets the same values, repeated names resolved as the reader resolves them.
+TEST(RegText, ValuesReadLaterAreTheValuesReadNow) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n; note\n\"x\"=dword:1\n"
+      "\"b\"=hex:01,\\\n  02\n\"X\"=\"last\"\n\n[HKEY_LOCAL_MACHINE\\B]\n@=\"d\"\n";
+  os::RegDocument doc;
+  ASSERT_EQ(os::ParseRegText(text, doc), 0u);
+  const os::RegDocument copy = doc;  // copied before anything was read
+  std::vector<std::thread> readers;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      const os::RegSection* a = doc.Find("HKEY_LOCAL_MACHINE\\A");
+      const os::RegValue* x = a->Find("x");
+      if (a->values().size() == 2 && x && x->type == os::RegType::Sz && a->Find("B")->data == std::vector<uint8_t>{1, 2})
+        ++right;
+    });
+  }
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(right.load(), 4);
+  ASSERT_EQ(copy.sections()[0].values().size(), 2u);
+  EXPECT_EQ(copy.sections()[0].values()[0].name, "x");
+  EXPECT_EQ(Narrow(copy.sections()[0].values()[0].data), std::string("last\0", 5));
+  EXPECT_EQ(os::SerialiseRegText(doc), text);  // untouched keys are written back as they stood
 }
 
 }  // namespace
