@@ -144,5 +144,27 @@ TEST_F(Win32Registry, KeysGoOnlyWithoutSubkeysAndMachinesAreLocalOrRemote) {
   EXPECT_EQ(os::RegistryStorePath(), "");
 }
 
+// Read or made and stored once: a second call finds the stored value, 0 counts as none.
+TEST_F(Win32Registry, ReadOrCreateStoresOneValueAndThenOnlyReadsIt) {
+  static int made = 0;
+  auto make = [] {
+    ++made;
+    return 0xA1B2C3D4u;
+  };
+  uint32_t value = 0;
+  ASSERT_EQ(RegKey::ReadOrCreateDword(RegRoot::CurrentUser, path_ + "\\Id", "Serial", make, value), st::kSuccess);
+  EXPECT_EQ(value, 0xA1B2C3D4u);
+  ASSERT_EQ(RegKey::ReadOrCreateDword(RegRoot::CurrentUser, path_ + "\\Id", "serial", make, value), st::kSuccess);
+  EXPECT_EQ(made, 1);
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::CurrentUser, path_ + "\\Id", true, key), st::kSuccess);
+  ASSERT_EQ(key.WriteDword("Serial", 0), st::kSuccess);
+  ASSERT_EQ(RegKey::ReadOrCreateDword(RegRoot::CurrentUser, path_ + "\\Id", "Serial", make, value), st::kSuccess);
+  EXPECT_EQ(made, 2);
+  uint32_t stored = 0;
+  EXPECT_EQ(key.ReadDword("Serial", stored), st::kSuccess);
+  EXPECT_EQ(stored, 0xA1B2C3D4u);
+}
+
 }  // namespace
 #endif
