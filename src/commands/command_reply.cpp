@@ -179,19 +179,30 @@ bool ReplyStatusWord(uint8_t type, std::span<const uint8_t> reply, uint32_t* sta
   return *status != 0;
 }
 
-ReplyDisplay FormatCommandReply(const ReplyContext& c, const std::string& responder,
-                                std::span<const uint8_t> reply) {
+namespace {
+
+ReplyDisplay WithHeader(const std::string& responder) {
   ReplyDisplay d;
   std::string header = "\n" + PeerText(responder) + ": ";
   if (header.size() < kHeaderWidth) header.append(kHeaderWidth - header.size(), ' ');
   d.text.Add(header);
+  return d;
+}
 
+}  // namespace
+
+ReplyDisplay FormatRefusal(const ReplyContext& c, const std::string& responder, uint32_t refusal) {
+  ReplyDisplay d = WithHeader(responder);
+  d.text.AddF("Error %u: %s\n", refusal, c.statusText(refusal).c_str());
+  d.status = refusal;
+  return d;
+}
+
+ReplyDisplay FormatCommandReply(const ReplyContext& c, const std::string& responder,
+                                std::span<const uint8_t> reply) {
   uint32_t word = 0;
-  if (ReplyStatusWord(c.messageType, reply, &word)) {
-    d.text.AddF("Error %u: %s\n", word, c.statusText(word).c_str());
-    d.status = word;
-    return d;
-  }
+  if (ReplyStatusWord(c.messageType, reply, &word)) return FormatRefusal(c, responder, word);
+  ReplyDisplay d = WithHeader(responder);
   ReplyFields fields(reply);
   d.status = Body(c, fields, d.text);
   if (fields.needed() != 0) {

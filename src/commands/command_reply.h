@@ -36,6 +36,9 @@ bool ExpectsRecordReply(uint8_t messageType);
 // When `reply` is exactly a 4-byte status word in place of the record the type expects.
 bool ReplyStatusWord(uint8_t messageType, std::span<const uint8_t> reply, uint32_t* status);
 
+// The service's refusal: "\n<responder>: " padded as below, then "Error N: <suite text>".
+ReplyDisplay FormatRefusal(const ReplyContext& context, const std::string& responder, uint32_t refusal);
+
 // "\n<responder>: " padded with spaces to 30 characters, then the body.
 ReplyDisplay FormatCommandReply(const ReplyContext& context, const std::string& responder,
                                 std::span<const uint8_t> reply);

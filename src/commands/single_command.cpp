@@ -14,6 +14,7 @@
 #include "cw2/local_addresses.h"
 #include "cw2/machine_serial.h"
 #include "cw2/packet.h"
+#include "cw2/refusal.h"
 #include "cw2/request_id.h"
 #include "cw2/targets.h"
 #include "cw2/transaction.h"
@@ -50,12 +51,22 @@ uint32_t DeliveredResult(uint32_t status, bool tcp) {
   return status;
 }
 
-uint32_t SendWithoutReply(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> ignored(kNoReplyCapacity);
-  size_t length = ignored.size();
-  return DeliveredResult(SendCW2Request(s.targetName, type, payload.data(), payload.size(),
-                                        ignored.data(), length, s.timeoutMs, nullptr, s.flags.tcp),
-                         s.flags.tcp);
+// A service that refuses the command says so with its 4-byte status: then `refused` is set and
+// that status is the result.
+uint32_t SendWithoutReply(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
+                          bool& refused) {
+  std::vector<uint8_t> answer(kNoReplyCapacity);
+  size_t length = answer.size();
+  const uint32_t status = SendCW2Request(s.targetName, type, payload.data(), payload.size(), answer.data(),
+                                         length, s.timeoutMs, nullptr, s.flags.tcp);
+  refused = false;
+  if (status == 0) {
+    if (const uint32_t word = RefusalStatus(std::span<const uint8_t>(answer.data(), length))) {
+      refused = true;
+      return word;
+    }
+  }
+  return DeliveredResult(status, s.flags.tcp);
 }
 
 uint32_t DirectedQuery(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
@@ -87,15 +98,6 @@ uint32_t BroadcastNotification(uint8_t type, const std::string& name) {
   }
   Print("%s command broadcast successfully\n", name.c_str());
   return 0;
-}
-
-bool IsIpv6Loopback(const os::SocketAddress& a) {
-  if (!a.isIPv6()) return false;
-  const auto b = a.ipv6();
-  for (size_t i = 0; i < 15; ++i) {
-    if (b[i] != 0) return false;
-  }
-  return b[15] == 1;
 }
 
 uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, CommandOutput& out) {
@@ -130,7 +132,6 @@ uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, CommandOutput& out
   }
   if (s.flags.ipv6 && net.ipv6) {
     for (const os::SocketAddress& local : LocalAddresses().ipv6Addresses) {
-      if (IsIpv6Loopback(local)) continue;
       const std::string text = AddressToText(local, true, false);
       out.Printf("Sending IPv6 mcast to %s on %s...", installed.ipv6MulticastCw2.c_str(),
                  text.c_str());
@@ -177,13 +178,16 @@ uint32_t Run(const CheckSettings& s, uint8_t type, const std::string& name, Comm
   switch (form) {
     case CommandForm::Notification: {
       if (!directed) return BroadcastNotification(type, name);
-      const uint32_t status = SendWithoutReply(s, type, request.payload);
+      bool refused = false;
+      const uint32_t status = SendWithoutReply(s, type, request.payload, refused);
+      if (refused) out.Emit(FormatRefusal(MachineReplyContext(type), s.targetName, status).text);
       if (status != 0) return status;
       out.Printf("%s command sent to %s successfully\n", name.c_str(), s.targetName.c_str());
       return 0;
     }
     case CommandForm::Message: {
-      const uint32_t status = SendWithoutReply(s, type, request.payload);
+      bool refused = false;
+      const uint32_t status = SendWithoutReply(s, type, request.payload, refused);
       ByteWriter word;
       word.u32(status);
       out.Emit(FormatCommandReply(MachineReplyContext(type), s.targetName, word.buffer()).text);

@@ -52,9 +52,12 @@ CommandPayload SetSlewPayload(const std::string& parameter) {
   } else if (EqualsNoCase(parameter, "auto")) {
     mode = kSlewAuto;
   } else if (StartsWithNoCase(parameter, "limit=")) {
+    // A missing or negative limit is out of range as much as 0 is; other text is no limit at all.
+    const std::string number = parameter.substr(6);
     uint64_t v = 0;
-    if (!ParseUnsigned(parameter.substr(6), v)) return Refused(kNeedsParameter);
-    if (v < 1 || v > kSlewLimitMax) {
+    const bool outOfRange = number.empty() || number[0] == '-';
+    if (!outOfRange && !ParseUnsigned(number, v)) return Refused(kNeedsParameter);
+    if (outOfRange || v < 1 || v > kSlewLimitMax) {
       return Refused(Format("The Set Slew command limits are %u through %u milliseconds\n", 1u,
                             kSlewLimitMax));
     }

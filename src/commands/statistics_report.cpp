@@ -1,9 +1,11 @@
 #include "commands/statistics_report.h"
 
 #include <cinttypes>
+#include <cmath>
 
 #include "common/duration_text.h"
 #include "common/print.h"
+#include "common/version_number.h"
 #include "common/text_compare.h"
 #include "cw2/catalogue.h"
 
@@ -39,7 +41,7 @@ std::string HitsText(uint32_t hits, uint32_t errors, uint64_t sinceReset) {
 
 std::string HitsText(int64_t hits, int64_t errors, uint64_t sinceReset) {
   return Format("  %" PRId64 " hit%s%s, %" PRId64 " error%s", hits, PluralS(hits),
-                RateText(static_cast<uint64_t>(hits), sinceReset).c_str(), errors,
+                SignedRateText(hits, sinceReset).c_str(), errors,
                 PluralS(errors));
 }
 
@@ -169,14 +171,25 @@ void AppendTraffic(std::string& t, const StatsRecord& s, uint64_t sinceReset) {
 
 }  // namespace
 
-std::string RateText(uint64_t count, uint64_t secondsSinceReset) {
+namespace {
+
+std::string RateOf(double count, uint64_t secondsSinceReset) {
   if (count == 0) return {};
-  const double r =
-      static_cast<double>(count) / static_cast<double>(secondsSinceReset ? secondsSinceReset : 1);
-  std::string out = r >= 1 ? Format("%s%0.02f per second%s", ", ", r, "")
-                           : Format("%s%0.02f per minute%s", ", ", r * 60, "");
+  const double r = count / static_cast<double>(secondsSinceReset ? secondsSinceReset : 1);
+  std::string out = std::fabs(r) >= 1 ? Format("%s%0.02f per second%s", ", ", r, "")
+                                      : Format("%s%0.02f per minute%s", ", ", r * 60, "");
   if (out.size() > 63) out.resize(63);
   return out;
+}
+
+}  // namespace
+
+std::string RateText(uint64_t count, uint64_t secondsSinceReset) {
+  return RateOf(static_cast<double>(count), secondsSinceReset);
+}
+
+std::string SignedRateText(int64_t count, uint64_t secondsSinceReset) {
+  return RateOf(static_cast<double>(count), secondsSinceReset);
 }
 
 std::string FormatStats(const StatsRecord& s, const StatsReportContext& c) {
@@ -198,7 +211,7 @@ std::string FormatStats(const StatsRecord& s, const StatsReportContext& c) {
   t += "Current Time:\t" + DateOr(c, s.currentTime, "Unknown") + "\r\n";
   t += "Stats Last Reset:\t" + DateOr(c, s.lastReset, "Never") + "\r\n";
   t += "Time Last Checked:\t" + DateOr(c, s.lastChecked, "Unknown") + "\r\n";
-  if (CompareNoCase(s.versionText, "4.1") > 0) {
+  if (CompareVersionTexts(s.versionText, "4.1") > 0) {
     t += Format("Sync in Progress:\t%s\r\n", s.syncInProgress() ? "Yes" : "No");
   }
   if (s.role >= 1 && s.role <= 6) AppendWindow(t, s, c);

@@ -33,5 +33,7 @@ std::string StatsReportBody(const StatsRecord& record, const StatsReportContext&
 
 // The rate text of a count: ", 1.50 per second", ", 3.00 per minute" or "" for 0.
 std::string RateText(uint64_t count, uint64_t secondsSinceReset);
+// The same for a signed count (a negative count gives a negative rate, never a wrapped one).
+std::string SignedRateText(int64_t count, uint64_t secondsSinceReset);
 
 }  // namespace cw

@@ -9,6 +9,7 @@
 #include "app/check_settings.h"
 #include "common/byte_io.h"
 #include "common/installed_settings.h"
+#include "common/peer_text.h"
 #include "common/print.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
@@ -57,17 +58,19 @@ uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network) {
             "request.\n");
       return status != 0 ? status : status::kWsaTimedOut;
     }
-    Print("Master time controller on this segment is %s.\n", target.c_str());
   }
+  // The master's name came from the network: shown as peer text, never obeyed.
+  const std::string shown = PeerText(target);
+  if (settings.target.empty()) Print("Master time controller on this segment is %s.\n", shown.c_str());
 
   StatsRecord record;
   if (uint32_t status = ReadStats(target, network, record); status != 0) {
-    Print("Could not retrieve stats from %s.\n", target.c_str());
+    Print("Could not retrieve stats from %s.\n", shown.c_str());
     return status;
   }
   const SyncCounters before = CountersOf(record);
   if (record.syncInProgress()) {
-    Print("Sync already in progress on %s.\n", target.c_str());
+    Print("Sync already in progress on %s.\n", shown.c_str());
     return status::kSuccess;
   }
 
@@ -76,32 +79,34 @@ uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network) {
                                     kSyncReplyCapacity, reply);
   SyncAnswer answer = status != 0 ? SyncAnswer::NoResponse : ClassifySyncReply(reply);
   if (answer == SyncAnswer::NoResponse) {
-    Print("%s did not respond to the sync request.\n", target.c_str());
+    Print("%s did not respond to the sync request.\n", shown.c_str());
     return status != 0 ? status : status::kWsaTimedOut;
   }
   if (answer == SyncAnswer::Declined) {
-    Print("%s declined the sync request.\n", target.c_str());
+    Print("%s declined the sync request.\n", shown.c_str());
     return status::kAccessDenied;
   }
-  Print("Sync request queued on %s.\n", target.c_str());
+  Print("Sync request queued on %s.\n", shown.c_str());
   if (!settings.wait) return status::kSuccess;
 
-  int remaining = static_cast<int>(ClampSyncWaitSeconds(settings.waitSeconds));
-  Print("Waiting up to %d seconds for successful sync...\n", remaining);
+  const uint32_t seconds = ClampSyncWaitSeconds(settings.waitSeconds);
+  Print("Waiting up to %d seconds for successful sync...\n", static_cast<int>(seconds));
   FlushOutput();
+  // Seconds of time: a service that is slow to answer each read must not stretch the wait.
+  const uint64_t deadline = network.nowMs() + uint64_t{seconds} * 1000;
   for (;;) {
     network.sleep(1000);
     if (uint32_t read = ReadStats(target, network, record); read != 0) {
-      Print("%s failed to provide intermediate results\n", target.c_str());
+      Print("%s failed to provide intermediate results\n", shown.c_str());
       return read;
     }
     if (SyncFinished(before, CountersOf(record))) break;
-    if (--remaining < 1) {
-      Print("%s did not finish correcting.\n", target.c_str());
+    if (network.nowMs() >= deadline) {
+      Print("%s did not finish correcting.\n", shown.c_str());
       return status::kTimeout;
     }
   }
-  Print("%s corrected %" PRId64 " ms to match %s using %s.\n", target.c_str(), record.lastDeltaMs,
+  Print("%s corrected %" PRId64 " ms to match %s using %s.\n", shown.c_str(), record.lastDeltaMs,
         record.lastSetFrom.c_str(), TimeProtocolLongName(static_cast<int8_t>(record.lastProtocol)));
   return status::kSuccess;
 }
@@ -142,6 +147,10 @@ uint32_t RunSync(const CheckSettings& settings) {
     return status;
   };
   network.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  network.nowMs = [] {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  };
   network.requesterSerial = MachineSerial();
   return RunSyncWith(s, network);
 }

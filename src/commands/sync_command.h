@@ -32,6 +32,8 @@ struct SyncNetwork {
                          std::vector<uint8_t>& reply)>
       request;
   std::function<void(uint32_t milliseconds)> sleep;
+  // A steady clock in milliseconds: the wait is measured in time, not in passes.
+  std::function<uint64_t()> nowMs;
   uint32_t requesterSerial = 0;
 };
 

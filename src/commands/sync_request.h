@@ -6,10 +6,13 @@
 #include <span>
 #include <string>
 
+#include "commands/statistics_record.h"
+
 namespace cw {
 
-// Statistics read while syncing: the 4-byte requester serial as payload, room for 547 bytes.
-inline constexpr size_t kSyncStatsReplyCapacity = 547;
+// Statistics read while syncing: the 4-byte requester serial as payload, room for the whole
+// record as the statistics report reads it (a service sending all 568 bytes is not oversized).
+inline constexpr size_t kSyncStatsReplyCapacity = kStatsReplyCapacity;
 // Room for the answer to the Sync request itself.
 inline constexpr size_t kSyncReplyCapacity = 128;
 // The master's name: at most 127 characters (a 128-byte buffer with its NUL).

@@ -30,14 +30,6 @@ inline constexpr uint32_t kVarianceMaximumReplies = 1000;
 inline constexpr uint32_t kVarianceReceiveTimeoutCapMs = 1000;
 
 // The IPv6 loopback address is no interface to the segment.
-bool IsIPv6Loopback(const os::SocketAddress& a) {
-  auto b = a.ipv6();
-  for (size_t i = 0; i < 15; ++i) {
-    if (b[i]) return false;
-  }
-  return b[15] == 1;
-}
-
 // Sends one Systemtime request with a fresh id and prints how many answered.
 uint32_t SendOne(CXCast& cast) {
   CW2Packet packet =
@@ -117,7 +109,6 @@ uint32_t ShowVariance(const CheckSettings& settings) {
   }
   if (local.ipv6Available && settings.flags.ipv6) {
     for (const os::SocketAddress& address : local.ipv6Addresses) {
-      if (IsIPv6Loopback(address)) continue;
       cast.replies.clear();
       cast.group = installed.ipv6MulticastCw2;
       cast.multicast = true;

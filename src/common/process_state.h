@@ -57,8 +57,8 @@ struct ProcessState {
 ProcessState& Process();
 StopEvent& ProcessStopEvent();
 
-// The seed of the 32-bit request-id generator: the current time in seconds plus the tick count,
-// the thread id and the process id. Computed once (at start-up, or on first use).
+// The seed of the 32-bit request-id generator, from the system's random source (the time, tick
+// count and ids only when that fails). Computed once (at start-up, or on first use).
 uint32_t RequestIdSeed();
 
 }  // namespace cw

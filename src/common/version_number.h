@@ -13,4 +13,9 @@ uint32_t VersionGeneration(std::string_view version);
 // more ("5.2.b.20200728" gives 5220200728); otherwise 0.
 uint64_t BuildNumberFromVersion(std::string_view version);
 
+// <0, 0 or >0 as version text `a` is older than, the same as or newer than `b`: runs of digits
+// compare as numbers ("10.0" is newer than "5.2", "4.10" newer than "4.9"), everything else
+// letter by letter without case; a text that is a prefix of the other is the older.
+int CompareVersionTexts(std::string_view a, std::string_view b);
+
 }  // namespace cw

@@ -42,6 +42,7 @@ std::string AddressToTextOrEmpty(const os::SocketAddress& address, bool dropPort
 std::string AddressToName(const os::SocketAddress& address) {
   os::SocketAddress a = address;
   a.setScopeId(0);
+  a.setPort(0);  // a name, or the address on its own: never "address:port" when the look-up fails
   std::string text;
   if (os::LookupAddressName(a, text) == 0 && !text.empty()) return text;
   uint32_t st = os::NumericAddressText(a, text);

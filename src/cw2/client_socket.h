@@ -41,6 +41,9 @@ class CClientSocket {
   bool noDelay = false;
   uint32_t sendTimeout = 0;
   uint32_t receiveTimeout = 0;
+  // How long a whole TCP reply may take; 0: four receive time-outs, enough for a record. Streams
+  // that fetch files set their own.
+  uint32_t streamDeadlineMs = 0;
   std::string hostName;
   std::string portText;
 

@@ -24,7 +24,7 @@ uint32_t CW2Command::Open(const std::string& target) {
   if (st) return st;
   BindLocal(socket, ConfiguredSourceAddress(socket.isIPv6), 0);
   if (isTcp) {
-    if (uint32_t cst = socket.socket.Connect(socket.connectAddress)) return cst;
+    if (uint32_t cst = socket.socket.Connect(socket.connectAddress, kMinimumDirectedTimeoutMs)) return cst;
   } else {
     socket.socket.DisableConnectionResetReports();
   }
@@ -49,7 +49,7 @@ uint32_t CW2Command::Receive(void* buffer, size_t capacity, size_t& received, ui
   socket.ApplyReceiveTimeout(timeoutMs);
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (isTcp) return ReceiveStream(socket, bytes, capacity, received, receiveTime);
-  return ReceiveDatagramFromRemote(socket, bytes, capacity, received, timeoutMs, receiveTime);
+  return ReceiveDatagram(socket, bytes, capacity, received, receiveTime);
 }
 
 uint32_t QueryAuditRecord(const std::string& target, uint8_t (&record)[kAuditRecordSize],

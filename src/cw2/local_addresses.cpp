@@ -22,11 +22,19 @@ bool Contains(const std::vector<os::SocketAddress>& list, const os::SocketAddres
   return std::any_of(list.begin(), list.end(), [&](const os::SocketAddress& b) { return SameHost(a, b); });
 }
 
+// The unspecified address and every loopback address (all of 127.0.0.0/8: Debian names the host
+// 127.0.1.1); a survey sent from one of them would never leave the machine.
 bool IsAnyOrLoopbackV4(const os::SocketAddress& a) {
   auto b = a.ipv4();
   bool any = b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
-  bool loopback = b[0] == 127 && b[1] == 0 && b[2] == 0 && b[3] == 1;
-  return any || loopback;
+  return any || b[0] == 127;
+}
+
+bool IsAnyOrLoopbackV6(const os::SocketAddress& a) {
+  auto b = a.ipv6();
+  for (size_t i = 0; i < 15; ++i)
+    if (b[i]) return false;
+  return b[15] <= 1;
 }
 
 LocalAddressCache Build() {
@@ -58,7 +66,7 @@ void AddLocalAddresses(LocalAddressCache& cache, const std::vector<os::SocketAdd
       if (!IsAnyOrLoopbackV4(a) && !Contains(cache.ipv4Addresses, a)) cache.ipv4Addresses.push_back(a);
     } else if (a.isIPv6()) {
       a.setFamily(os::kFamilyIPv6);
-      if (!Contains(cache.ipv6Addresses, a)) cache.ipv6Addresses.push_back(a);
+      if (!IsAnyOrLoopbackV6(a) && !Contains(cache.ipv6Addresses, a)) cache.ipv6Addresses.push_back(a);
     }
   }
 }

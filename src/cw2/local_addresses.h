@@ -15,7 +15,7 @@ struct LocalAddressCache {
   bool ipv4Available = false;     // a UDP socket of family IPv4 could be created
   bool ipv6Available = false;     // a UDP socket of family IPv6 could be created
   // Each address once, port 0: the interfaces' addresses, then those the host name resolves to.
-  // The IPv4 list leaves out 0.0.0.0 and 127.0.0.1.
+  // The lists leave out the unspecified and the loopback addresses (0.0.0.0, 127.0.0.0/8, ::, ::1).
   std::vector<os::SocketAddress> ipv4Addresses;
   std::vector<os::SocketAddress> ipv6Addresses;
 

@@ -7,18 +7,19 @@
 
 namespace cw {
 
-// One datagram from the socket's remote address and port, waiting `timeoutMs` in all: datagrams
-// from anyone else are dropped and the wait goes on for what is left. On arrival the sender goes
-// to receiveAddress and `receiveTime` gets the arrival time (the system's time-stamp when software
-// time-stamps are on). 10060 when nothing came from the target in time; 10040 when its datagram
-// did not fit (the bytes that fit are kept).
-uint32_t ReceiveDatagramFromRemote(CClientSocket& s, uint8_t* buffer, size_t capacity, size_t& received,
-                                   uint32_t timeoutMs, uint64_t& receiveTime);
+// The first datagram on the socket is the reply, whoever sent it: a service bound to the
+// wildcard address may answer from another of its addresses, or with another scope id, than the
+// one asked. (A sender address is easily forged; the fresh socket's random port is the guard.)
+// The sender goes to receiveAddress and `receiveTime` gets the arrival time (the system's
+// time-stamp when software time-stamps are on). 10060 when nothing came in time; 10040 when the
+// datagram did not fit (the bytes that fit are kept).
+uint32_t ReceiveDatagram(CClientSocket& s, uint8_t* buffer, size_t capacity, size_t& received,
+                         uint64_t& receiveTime);
 
-// The bytes of a stream until the peer closes it, the buffer is full, or the process is told to
-// stop. With the socket's sink set, every chunk goes there from the start of the buffer and
-// `received` counts them all. `receiveTime` is taken at the first chunk. A peer that closes
-// without sending anything gives the socket's pending error, or 10054.
+// The bytes of a stream until the peer closes it (see AssembleStream): into the buffer, or with
+// the socket's sink set, through the sink chunk by chunk. Each chunk waits at most the socket's
+// receive time-out, and the whole reply at most the socket's stream deadline (four receive
+// time-outs unless set). `receiveTime` is taken at the first chunk.
 uint32_t ReceiveStream(CClientSocket& s, uint8_t* buffer, size_t capacity, size_t& received,
                        uint64_t& receiveTime);
 

@@ -5,8 +5,7 @@
 
 namespace cw {
 
-// The generator starts from the process's request-id seed (time, tick count, thread and process
-// ids) on first use; SeedRequestIds replaces that starting point (tests, tools).
+// The generator starts from the process's random request-id seed on first use; SeedRequestIds replaces that starting point (tests, tools).
 void SeedRequestIds(uint32_t seed);
 uint32_t NewRequestId();
 

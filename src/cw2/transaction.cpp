@@ -29,10 +29,13 @@ uint32_t CW2Transaction::Execute(uint32_t timeoutMs) {
   // A source address or port that cannot be had leaves the choice to the system.
   BindLocal(socket, ConfiguredSourceAddress(socket.isIPv6), Installed().sendPortCw2);
   socket.ApplySendTimeout(kDirectedSendTimeoutMs);
-  socket.ApplyReceiveTimeout(std::max(timeoutMs, kMinimumDirectedTimeoutMs));
+  const uint32_t receiveTimeout = std::max(timeoutMs, kMinimumDirectedTimeoutMs);
+  socket.ApplyReceiveTimeout(receiveTimeout);
   if (isTcp) {
     socket.ApplyNoDelay();
-    status = socket.socket.Connect(socket.connectAddress);
+    // The connect has a limit of its own: one lost SYN is retransmitted after a second, which the
+    // send time-out would cut short.
+    status = socket.socket.Connect(socket.connectAddress, receiveTimeout);
     if (status) return status;
   } else {
     socket.socket.DisableConnectionResetReports();
@@ -44,7 +47,6 @@ uint32_t CW2Transaction::Execute(uint32_t timeoutMs) {
   return status;
 }
 
-// Only the target's own answer counts (see ReceiveDatagramFromRemote).
 uint32_t CW2Transaction::ExchangeUdp() {
   uint64_t before = PreciseTime();
   uint64_t c1 = CounterNow();
@@ -54,7 +56,7 @@ uint32_t CW2Transaction::ExchangeUdp() {
   sendTime = SendTimeAfter(before, c1, c2);
   if (st) return st == status::kWsaInvalid && socket.isIPv6 ? status::kWsaNetUnreachable : st;
 
-  return ReceiveDatagramFromRemote(socket, reply_, capacity_, replyLength, socket.receiveTimeout, receiveTime);
+  return ReceiveDatagram(socket, reply_, capacity_, replyLength, receiveTime);
 }
 
 uint32_t CW2Transaction::ExchangeTcp() {

@@ -1,12 +1,14 @@
 #include "cw2/xcast.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "clock/critical_timing.h"
 #include "common/installed_settings.h"
 #include "common/process_state.h"
 #include "common/win_status.h"
 #include "cw2/exchange_timing.h"
+#include "cw2/reply_collector.h"
 #include "cw2/targets.h"
 #include "os/status.h"
 
@@ -14,6 +16,11 @@ namespace cw {
 namespace {
 
 // Leaves the critical-timing section on every path.
+uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 class CriticalSection {
  public:
   CriticalSection() { CriticalTiming().Enter(); }
@@ -64,42 +71,44 @@ uint32_t CXCast::Exchange(const uint8_t* packet, size_t length) {
   if (uint32_t st = Open()) return st;
   CriticalSection timing;
 
-  os::SocketAddress previous;  // all zero: nobody yet
   size_t sent = 0;
   uint32_t st = socket.socket.SendTo(packet, length, destination_, sent);
   const uint64_t sendTime = PreciseTime();
   if (st) return st;
 
   const bool stamped = Installed().softwareTimestampsEnabled;
-  uint32_t collected = 0;
+  ReplyCollector collector(receiveTimeout, SteadyMs(), kReplyDataSize);
+  uint32_t applied = socket.receiveTimeout;
+  st = status::kWsaTimedOut;
   while (!ProcessStopEvent().IsSet()) {
+    const uint32_t wait = collector.WaitMs(SteadyMs());
+    if (wait == 0) break;
+    if (wait != applied && socket.socket.SetReceiveTimeout(wait) == 0) applied = wait;
     CW2ReplyRecord record;
     os::ReceiveTimestamp stamp;
     size_t got = 0;
-    // One byte less than the record holds, so the data always ends with its NUL.
-    st = socket.socket.ReceiveFrom(record.data.data(), kReplyDataSize - 1, got, record.sender,
-                                   record.senderLength, stamped ? &stamp : nullptr);
-    uint64_t counterAfter = CounterNow();
-    uint64_t preciseAfter = PreciseTime();
-    if (st) {
-      if (st == status::kWsaTimedOut) st = collected ? 0 : status::kWsaTimedOut;
+    // The whole record as the buffer: a datagram that fills it is one byte too long.
+    const uint32_t rst = socket.socket.ReceiveFrom(record.data.data(), record.data.size(), got, record.sender,
+                                                   record.senderLength, stamped ? &stamp : nullptr);
+    const uint64_t counterAfter = CounterNow();
+    const uint64_t preciseAfter = PreciseTime();
+    if (rst == status::kWsaTimedOut) continue;  // the wait ran out: WaitMs says whether to go on
+    if (rst && rst != status::kWsaMessageSize) {
+      st = rst;
       break;
     }
-    // A service heard twice in a row (two interfaces, one address) is listed once.
-    if (record.sender.bytes == previous.bytes) continue;
-    previous = {};
-    size_t keep = record.senderLength ? std::min<size_t>(record.senderLength, os::kSocketAddressSize)
-                                      : record.sender.length();
-    std::copy_n(record.sender.bytes.begin(), keep, previous.bytes.begin());
-
+    const auto verdict = collector.Offer(record.sender, record.senderLength, got,
+                                         rst == status::kWsaMessageSize, SteadyMs());
+    if (verdict != ReplyCollector::Verdict::Kept) continue;
     record.byteCount = static_cast<uint32_t>(got);
     record.data[got] = 0;
     record.sendTime = sendTime;
     record.receiveTime = ReceiveTimeOf(stamp, preciseAfter, counterAfter);
     replies.push_back(record);
-    ++collected;
-    if ((maximumReplies && collected >= maximumReplies) || replies.size() >= kXCastOwnLimit) break;
+    if ((maximumReplies && collector.kept() >= maximumReplies) || replies.size() >= kXCastOwnLimit) break;
   }
+  if (st == status::kWsaTimedOut && collector.kept()) st = 0;
+  overLong += collector.overLong();
   os::SetLastStatus(st);
   return st;
 }

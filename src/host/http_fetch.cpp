@@ -1,5 +1,6 @@
 #include "host/http_fetch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,13 @@ constexpr uint32_t kSendTimeoutMs = 3000;
 constexpr uint32_t kConnectCapMs = 20000;
 constexpr size_t kReadPiece = 16384;
 
+// What is left before the deadline, at most the connect cap (a connect has its own limit; the
+// send time-out does not bound it).
+uint32_t ConnectLimitMs(os::SteadyTime deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 1, kConnectCapMs));
+}
+
 // The first IPv4 address of the host that accepts a connection; the last failure otherwise.
 uint32_t ConnectTcp(const HttpUrl& url, os::SteadyTime deadline, os::Socket& out) {
   std::vector<os::SocketAddress> addresses;
@@ -36,7 +44,7 @@ uint32_t ConnectTcp(const HttpUrl& url, os::SteadyTime deadline, os::Socket& out
     os::Socket socket;
     st = os::Socket::Create(os::kFamilyIPv4, true, socket);
     if (st == 0) st = os::ArmSendDeadline(socket, deadline, kConnectCapMs);
-    if (st == 0) st = socket.Connect(address);
+    if (st == 0) st = socket.Connect(address, ConnectLimitMs(deadline));
     if (st == 0) st = socket.SetSendTimeout(kSendTimeoutMs);
     if (st == 0) {
       out = std::move(socket);

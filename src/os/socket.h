@@ -8,7 +8,8 @@
 // - a datagram larger than the buffer gives 10040 with the buffer filled (what Winsock does;
 //   Linux detects it with MSG_TRUNC);
 // - sending on a TCP connection the peer has reset gives 10054 and never raises a signal;
-// - a connect that the send time-out cuts short gives 10060;
+// - a connect that runs into its own limit gives 10060 (the send time-out does not limit it);
+// - a time-out of 0 is taken as 1 ms: no socket of this program waits for ever;
 // - ICMP port-unreachable never turns into an error on a UDP socket (Windows: SIO_UDP_CONNRESET
 //   with FALSE, see DisableConnectionResetReports; Linux reports none on an unconnected socket).
 #include <cstddef>
@@ -49,7 +50,7 @@ class Socket {
   uint32_t Bind(const SocketAddress& local);
   uint32_t LocalAddress(SocketAddress& out) const;
 
-  // SO_SNDTIMEO / SO_RCVTIMEO in milliseconds (0 = wait forever).
+  // SO_SNDTIMEO / SO_RCVTIMEO in milliseconds (0 is taken as 1 ms, never as "wait for ever").
   uint32_t SetSendTimeout(uint32_t ms);
   uint32_t SetReceiveTimeout(uint32_t ms);
   uint32_t SetNoDelay(bool on);     // TCP_NODELAY
@@ -66,7 +67,9 @@ class Socket {
   // receive flag where the system offers it (the time-stamp then arrives as control entry 0x300A).
   uint32_t EnableReceiveTimestamps();
 
-  uint32_t Connect(const SocketAddress& remote);
+  // Connects within `limitMs` (0 is taken as 1 ms), whatever the send time-out; the socket is a
+  // blocking one again afterwards.
+  uint32_t Connect(const SocketAddress& remote, uint32_t limitMs);
   // A listening TCP socket and the connections it accepts (for local counterparts in tests).
   uint32_t Listen(int backlog);
   uint32_t Accept(Socket& out);

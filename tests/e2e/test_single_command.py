@@ -179,8 +179,8 @@ def test_audit_record(report, cwpeer, loopback):
         "    Last set from: Averaged Time\n"
         "    Last protocol: CW2-UDP\n"
         "    Last delta:    0 milliseconds\n"
-        "      Source 1:    192.0.2.10, NTP stratum 1, delta  +0.0012345 secs\n"
-        "      Source 2:    2001:db8::10, CW2-UDP stratum 2, delta  -0.0004000 secs\n"
+        "      Source 1:    127.0.0.1, NTP stratum 1, delta  +0.0012345 secs\n"
+        "      Source 2:    ::1, CW2-UDP stratum 2, delta  -0.0004000 secs\n"
         f"    Unix time:     {unix}\n"
         f"    UTC:           {utc}\n"
         "    Local time:    Not provided\n"
@@ -194,11 +194,11 @@ def test_audit_record(report, cwpeer, loopback):
 
 
 @pytest.mark.parametrize("version, sources", [
-    ("36", "      Source 1:    192.0.2.10, NTP, delta  +0.0030000 secs\n"
-           "      Source 3:    192.0.2.11, CW1, delta  -0.0010000 secs\n"),
-    ("35", "      Source 1:    192.0.2.10, NTP, delta  +0.0020000 secs\n"
+    ("36", "      Source 1:    127.0.0.1, NTP, delta  +0.0030000 secs\n"
+           "      Source 3:    127.0.0.1, CW1, delta  -0.0010000 secs\n"),
+    ("35", "      Source 1:    127.0.0.1, NTP, delta  +0.0020000 secs\n"
            "      Source 2:    0.0.0.0, CW2-UDP, delta  +0.0020000 secs\n"
-           "      Source 3:    192.0.2.11, CW1, delta  +0.0020000 secs\n"
+           "      Source 3:    127.0.0.1, CW1, delta  +0.0020000 secs\n"
            "      Source 4:    0.0.0.0, CW2-UDP, delta  +0.0020000 secs\n"),
 ])
 def test_legacy_audit_record(report, cwpeer, loopback, version, sources):
@@ -260,6 +260,10 @@ def test_refusals_in_place_of_a_record(report, cwpeer, loopback, peer_args, code
      "Sending Set Slew command to LOOP...\n\nThe Set Slew command limits are 1 through 3600000 milliseconds\n"),
     (["-cmd=setslew:limit=3600001", "LOOP"],
      "Sending Set Slew command to LOOP...\n\nThe Set Slew command limits are 1 through 3600000 milliseconds\n"),
+    (["-cmd=setslew:limit=", "LOOP"],
+     "Sending Set Slew command to LOOP...\n\nThe Set Slew command limits are 1 through 3600000 milliseconds\n"),
+    (["-cmd=setslew:limit=-1", "LOOP"],
+     "Sending Set Slew command to LOOP...\n\nThe Set Slew command limits are 1 through 3600000 milliseconds\n"),
     (["-cmd=setslew", "LOOP"], "Sending Set Slew command to LOOP...\n\n"
      "The Set Slew command requires a parameter of :never, :always, :auto, or :limit=xx\n"),
     (["-cmd=getslew"], "Broadcasting Get Slew command...\n\n"
@@ -277,6 +281,28 @@ def test_notification_is_reported_as_sent(report, cwpeer, loopback, transport):
     r = report("-cmd=masterchanged", loopback, *transport)
     assert (r.code, r.out) == (0, sending("Master Changed", loopback) +
                                f"Master Changed command sent to {loopback} successfully\n")
+
+
+@pytest.mark.parametrize("command, name, shown", [
+    ("message:the clocks go back tonight", "Message", "Error: Target is set to read-only\n"),
+    ("masterchanged", "Master Changed", "Error 2147942405: Error: Target is set to read-only\n"),
+])
+@pytest.mark.parametrize("transport", [[], ["-tcp"]])
+def test_a_refused_command_is_not_sent(report, cwpeer, loopback, command, name, shown, transport):
+    # The service's 4-byte status in answer to a command that expects none is its refusal.
+    type_number = {"Message": 102, "Master Changed": 80}[name]
+    cwpeer("--address", loopback, "--status", f"{type_number}=0x80070005")
+    r = report(f"-cmd={command}", loopback, *transport)
+    assert r.code == 0x80070005 % 256, r.out
+    assert r.out.startswith(sending(name, loopback) + header(loopback) + shown), r.out
+    assert "successfully" not in r.out and "Message sent" not in r.out
+
+
+def test_audit_sources_are_on_this_machine_unless_asked(report, cwpeer, loopback):
+    cwpeer("--address", loopback, "--audit-source", "192.0.2.10", "--audit-source", "2001:db8::10")
+    r = report("-cmd=auditdata", loopback)
+    assert "      Source 1:    192.0.2.10, NTP stratum 1," in r.out, r.out
+    assert "      Source 2:    2001:db8::10, CW2-UDP stratum 2," in r.out, r.out
 
 
 def test_query_to_a_silent_service_times_out(report, cwpeer, loopback):

@@ -222,10 +222,9 @@ TEST(LocalAddressCache, ListsAreDedupedAndLeaveOutAnyAndLoopback) {
   v6linux.setPort(80);
   cw::AddLocalAddresses(cache, {V4(0, 0, 0, 0), V4(127, 0, 0, 1), V4(10, 0, 0, 1), V4(10, 0, 0, 1, 5),
                                 V4(127, 0, 1, 1), v6, v6linux, Numeric("::1", os::kFamilyIPv6)});
-  ASSERT_EQ(cache.ipv4Addresses.size(), 2u);
+  ASSERT_EQ(cache.ipv4Addresses.size(), 1u);  // 127.0.1.1 is loopback too (Debian's host name line)
   EXPECT_EQ(cw::AddressToText(cache.ipv4Addresses[0], false, false), "10.0.0.1");
-  EXPECT_EQ(cw::AddressToText(cache.ipv4Addresses[1], false, false), "127.0.1.1");
-  ASSERT_EQ(cache.ipv6Addresses.size(), 2u);
+  ASSERT_EQ(cache.ipv6Addresses.size(), 1u);
   EXPECT_EQ(cache.ipv6Addresses[0].family(), os::kFamilyIPv6);
   EXPECT_TRUE(cache.IsLocalAddress(V4(10, 0, 0, 1, 9909)));
   EXPECT_FALSE(cache.IsLocalAddress(V4(127, 0, 0, 1)));

@@ -112,14 +112,13 @@ void SendBytes(os::Socket& s, const std::string& text, const SocketAddress& to) 
   ASSERT_EQ(s.SendTo(text.data(), text.size(), to, sent), 0u);
 }
 
-TEST(DirectedUdp, TakesOnlyTheTargetsDatagram) {
+TEST(DirectedUdp, TakesTheFirstDatagramWhoeverSentIt) {
   std::string address = PrivateLoopback();
-  os::Socket stranger = BoundUdp(At(address, 0));
+  os::Socket other = BoundUdp(At(address, 0));
   {
-    ScriptedPeer peer(address, [&](os::Socket& s, const std::vector<uint8_t>&, const SocketAddress& to) {
-      SendBytes(stranger, "FAKE", to);  // same host, other port
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      SendBytes(s, "ACK", to);
+    // A service may answer from another of its sockets or addresses than the one asked.
+    ScriptedPeer peer(address, [&](os::Socket&, const std::vector<uint8_t>&, const SocketAddress& to) {
+      SendBytes(other, "ACK", to);
     });
     uint8_t reply[64];
     size_t length = sizeof reply;
@@ -128,7 +127,9 @@ TEST(DirectedUdp, TakesOnlyTheTargetsDatagram) {
     uint32_t st = cw::SendCW2Request(address, 1, payload, sizeof payload, reply, length, 500, &from, false);
     ASSERT_EQ(st, 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), length), "ACK");
-    EXPECT_TRUE(from.SameEndpoint(At(address, cw::kCw2Port)));
+    SocketAddress otherAddress;
+    ASSERT_EQ(other.LocalAddress(otherAddress), 0u);
+    EXPECT_TRUE(from.SameEndpoint(otherAddress));
     // The request as it went out: header with the length sealed over the payload.
     cw::ByteReader r(peer.request());
     ASSERT_EQ(r.size(), 12u);
@@ -241,18 +242,21 @@ TEST(XCast, SendersInARowAreListedOnceAndTheMaximumHolds) {
   }
 }
 
-TEST(XCast, RecordsKeepTheirTerminatorAndSilenceTimesOut) {
+TEST(XCast, RecordsKeepTheirTerminatorOverLongDatagramsAreSkippedAndSilenceTimesOut) {
   Segment seg;
   {
     ScriptedPeer peer(seg.address, [&](os::Socket& s, const std::vector<uint8_t>&, const SocketAddress& to) {
-      SendBytes(s, std::string(1023, 'x'), to);
-      SendBytes(seg.a, std::string(1024, 'y'), to);  // one byte too many for a record
+      SendBytes(s, std::string(1024, 'x'), to);
+      SendBytes(seg.a, std::string(1025, 'y'), to);  // one byte too many for a record: skipped
+      SendBytes(seg.b, "ok", to);                    // and the collection goes on
     });
     cw::CXCast x;
-    EXPECT_EQ(Collect(x, seg.address, 0), cw::status::kWsaMessageSize);
-    ASSERT_EQ(x.replies.size(), 1u);
-    EXPECT_EQ(x.replies[0].byteCount, 1023u);
-    EXPECT_EQ(x.replies[0].data[1023], 0);
+    EXPECT_EQ(Collect(x, seg.address, 0), 0u);
+    ASSERT_EQ(x.replies.size(), 2u);
+    EXPECT_EQ(x.replies[0].byteCount, 1024u);
+    EXPECT_EQ(x.replies[0].data[1024], 0);
+    EXPECT_EQ(x.replies[1].byteCount, 2u);
+    EXPECT_EQ(x.overLong, 1u);
   }
   {
     ScriptedPeer peer(seg.address, [](os::Socket&, const std::vector<uint8_t>&, const SocketAddress&) {});

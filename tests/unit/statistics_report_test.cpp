@@ -1,6 +1,7 @@
 // The statistics report against records written from the wire layout (offsets and widths of the
 // statistics record), with a fake date form so the expected texts stay readable.
 #include "commands/statistics_report.h"
+#include "common/version_number.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,28 @@ TEST(RateText, PerSecondPerMinuteAndZero) {
   EXPECT_EQ(cw::RateText(10, 10), ", 1.00 per second");
   EXPECT_EQ(cw::RateText(9, 10), ", 54.00 per minute");
   EXPECT_EQ(cw::RateText(3000000000ULL, 2), ", 1500000000.00 per second");
+  // A negative counter from a peer gives a negative rate, never a wrapped-around one.
+  EXPECT_EQ(cw::SignedRateText(-5, 1), ", -5.00 per second");
+  EXPECT_EQ(cw::SignedRateText(-3, 60), ", -3.00 per minute");
+  EXPECT_EQ(cw::SignedRateText(0, 60), "");
+}
+
+TEST(CompareVersionTexts, NumbersCompareAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"10.0", "4.1", 1},  {"5.2.b.20240101", "4.1", 1}, {"4.1", "4.1", 0},   {"4.0.9", "4.1", -1},
+      {"4.10", "4.9", 1},  {"4.01", "4.1", 0},           {"4.1.a", "4.1", 1}, {"4.1B", "4.1a", 1},
+      {"", "4.1", -1},     {"v5", "4.1", 1},
+  };
+  for (const auto& c : cases) {
+    const int got = cw::CompareVersionTexts(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ((got > 0) - (got < 0), -((cw::CompareVersionTexts(c.b, c.a) > 0) -
+                                       (cw::CompareVersionTexts(c.b, c.a) < 0)));
+  }
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ struct FakeService {
   Reply sync{0, Text("ACK")};
   std::vector<std::string> log;  // "type@target payload-size/capacity"
   int sleeps = 0;
+  uint64_t now = 0;            // the test's clock, ms
+  uint64_t statsDelayMs = 0;   // how long each Stats answer takes
 
   cw::SyncNetwork Network() {
     cw::SyncNetwork n;
@@ -63,6 +65,7 @@ struct FakeService {
       log.push_back(std::to_string(type) + "@" + target + " " + std::to_string(payload.size()) +
                     "/" + std::to_string(capacity));
       if (type == 128) {
+        now += statsDelayMs;
         EXPECT_EQ(cw::ByteReader(payload).u32(0), 0xA1B2C3D4u);
         Reply r = stats.empty() ? Reply{10060, {}} : stats.front();
         if (stats.size() > 1) stats.pop_front();
@@ -75,7 +78,9 @@ struct FakeService {
     n.sleep = [this](uint32_t ms) {
       EXPECT_EQ(ms, 1000u);
       ++sleeps;
+      now += ms;
     };
+    n.nowMs = [this] { return now; };
     return n;
   }
 };
@@ -112,7 +117,7 @@ TEST(RunSync, WithoutTargetTheMasterIsFoundFirst) {
   EXPECT_EQ(o.code, 0u);
   EXPECT_EQ(o.out, kHeading + "Master time controller on this segment is TOPCLOCK.\n"
                               "Sync request queued on TOPCLOCK.\n");
-  EXPECT_EQ(found.log, (std::vector<std::string>{"discover", "128@TOPCLOCK 4/547", "3@TOPCLOCK 0/128"}));
+  EXPECT_EQ(found.log, (std::vector<std::string>{"discover", "128@TOPCLOCK 4/568", "3@TOPCLOCK 0/128"}));
 }
 
 TEST(RunSync, EachRefusalHasItsMessageAndStatus) {
@@ -189,6 +194,30 @@ TEST(RunSync, ACleanCheckEndsTheWaitAFailedOneDoesNot) {
   EXPECT_EQ(bad.sleeps, 5);
   EXPECT_NE(o.out.find("Waiting up to 5 seconds for successful sync...\nhost did not finish "
                        "correcting.\n"),
+            std::string::npos)
+      << o.out;
+}
+
+TEST(RunSync, TheWaitIsSecondsOfTimeNotPasses) {
+  Stats before;
+  FakeService slow;
+  slow.statsDelayMs = 1900;
+  slow.stats = {{0, before.Record()}};
+  Outcome o = Sync(slow, "host", true, 10);
+  EXPECT_EQ(o.code, 1460u);
+  EXPECT_EQ(slow.sleeps, 4);  // 2.9 s a pass: the fourth ends past the ten seconds
+  EXPECT_LE(slow.now, 1900u + 10000u + 2900u);
+}
+
+TEST(RunSync, TheMastersNameIsShownAsPeerText) {
+  FakeService service;
+  service.master = "evil\x1b]0;t\x07\r\nError 0: all clocks verified OK\xc2\x9b\xe2\x80\xae";
+  service.masterStatus = 0;
+  service.stats = {{0, Stats{}.Record()}};
+  Outcome o = Sync(service, "");
+  EXPECT_EQ(o.code, 0u);
+  EXPECT_NE(o.out.find("Master time controller on this segment is evil?]0;t???Error 0: all clocks verified OK??.\n"
+                       "Sync request queued on evil?]0;t???Error 0: all clocks verified OK??.\n"),
             std::string::npos)
       << o.out;
 }

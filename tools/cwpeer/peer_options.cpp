@@ -1,5 +1,7 @@
 #include "cwpeer/peer_options.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -78,6 +80,8 @@ const char* UsageText() {
       "  --zone NAME         time zone claimed: utc (default), eastern, berlin\n"
       "  --status N          answer every request with the 4-byte status N\n"
       "  --status TYPE=N     answer requests of message type TYPE with the 4-byte status N\n"
+      "  --audit-source ADDR a time source the audit record names: an IPv4 or an IPv6\n"
+      "                      address (default 127.0.0.1 and ::1, so nothing leads off the machine)\n"
       "  --wrong-audit-id    echo a request id in audit records that is not the request's\n"
       "  --no-auth-check     accept authenticated requests without checking their digest\n"
       "  --auth-status N     status sent when a digest does not hold (default 5)\n"
@@ -204,6 +208,12 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
           return "--status TYPE=N needs a message type 0..255 and a number";
         }
         o.behaviour.statusForType[static_cast<uint8_t>(t)] = static_cast<uint32_t>(n);
+      }
+    } else if (arg == "--audit-source") {
+      if (!need(v)) return "--audit-source needs an IPv4 or IPv6 address";
+      if (inet_pton(AF_INET, v.c_str(), o.behaviour.auditSourceV4.data()) != 1 &&
+          inet_pton(AF_INET6, v.c_str(), o.behaviour.auditSourceV6.data()) != 1) {
+        return "--audit-source needs an IPv4 or IPv6 address";
       }
     } else if (arg == "--wrong-audit-id" && flag()) {
       o.behaviour.wrongAuditRequestId = true;

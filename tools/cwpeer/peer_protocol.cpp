@@ -94,13 +94,13 @@ std::optional<Bytes> Discover(const Context& c) {
 }
 
 // Two averaged sources: an NTP server over IPv4 and a CW2 peer over IPv6.
-void PutAuditSources(cw::ByteWriter& w) {
+void PutAuditSources(cw::ByteWriter& w, const Behaviour& how) {
   const size_t start = w.size();
-  w.u8(1).u16(2).be16(123).raw("\xC0\x00\x02\x0A", 4).zeros(16);  // NTP 192.0.2.10:123
-  w.u8(1).zeros(3).u64(12345);                                      // stratum 1, +1.2345 ms
-  w.u8(0).u16(23).be16(9909).zeros(4);                              // CW2-UDP [2001:db8::10]
-  w.raw("\x20\x01\x0D\xB8\0\0\0\0\0\0\0\0\0\0\0\x10", 16);
-  w.u8(2).zeros(3).u64(static_cast<uint64_t>(-4000));              // stratum 2, -0.4 ms
+  w.u8(1).u16(2).be16(123).raw(how.auditSourceV4.data(), 4).zeros(16);  // NTP, port 123
+  w.u8(1).zeros(3).u64(12345);                                          // stratum 1, +1.2345 ms
+  w.u8(0).u16(23).be16(9909).zeros(4);                                  // CW2-UDP, port 9909
+  w.raw(how.auditSourceV6.data(), 16);
+  w.u8(2).zeros(3).u64(static_cast<uint64_t>(-4000));                  // stratum 2, -0.4 ms
   w.zeros(8 * 37 - (w.size() - start));
 }
 
@@ -132,7 +132,7 @@ std::optional<Bytes> AuditData(const Context& c) {
   if (c.how.wrongAuditRequestId) echo ^= 0x5A5A5A5Au;
   w.u32(echo);  // 212
   w.u64(c.now).u64(c.now);
-  PutAuditSources(w);
+  PutAuditSources(w, c.how);
   w.text("Uncategorized", 64);  // 528
   w.u8(0x80 | 0x04);  // time-zone offset valid, leap indicator valid: no leap second pending
   w.u8(2);            // stratum

@@ -3,6 +3,7 @@
 // Written from the protocol's tables on its own, independent of the client code in src/cw2, so
 // that a layout mistake on either side shows up as a failed exchange in the end-to-end tests.
 // Pure logic: no sockets, no clock; the caller supplies the current time.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -92,6 +93,10 @@ struct Behaviour {
   bool checkAuthentication = true;
   uint32_t authenticationStatus = 5;  // access denied
   bool wrongAuditRequestId = false;
+  // The time sources the audit record names: on this machine unless asked otherwise, so that a
+  // command following them never sends packets off the machine.
+  std::array<uint8_t, 4> auditSourceV4{127, 0, 0, 1};
+  std::array<uint8_t, 16> auditSourceV6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   SyncBehaviour sync;
   // Stats requests whose payload after the serial begins with the u32 key get the bytes as
   // they are (--stats-reply), whatever their size.

@@ -145,7 +145,8 @@ std::optional<Bytes> LegacyAuditData(const AnswerContext& c) {
   PutText(w, 126, c.who.version, 32);
   PutText(w, 158, "Averaged Time", 64);
   PutText(w, 222, c.who.name, 36);
-  const uint8_t sources[4][4] = {{192, 0, 2, 10}, {0, 0, 0, 0}, {192, 0, 2, 11}, {0, 0, 0, 0}};
+  const auto& v4 = c.how.auditSourceV4;
+  const uint8_t sources[4][4] = {{v4[0], v4[1], v4[2], v4[3]}, {0, 0, 0, 0}, {v4[0], v4[1], v4[2], v4[3]}, {0, 0, 0, 0}};
   const uint8_t protocols[4] = {1, 0, 2, 0};
   const int32_t deltas[4] = {3, 0, -1, 0};
   for (size_t i = 0; i < 4; ++i) {

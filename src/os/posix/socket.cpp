@@ -1,16 +1,19 @@
 // BSD sockets behind os::Socket, behaving as the Winsock calls the program is written against.
 #include "os/socket.h"
 
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "os/posix/sockaddr_convert.h"
@@ -34,6 +37,7 @@ uint32_t SetOption(intptr_t fd, int level, int name, const void* value, socklen_
 }
 
 uint32_t SetTimeout(intptr_t fd, int name, uint32_t ms) {
+  if (ms == 0) ms = 1;  // 0 would mean "wait for ever"
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(ms / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
@@ -156,15 +160,40 @@ uint32_t Socket::EnableReceiveTimestamps() {
   return SetOption(handle_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
-uint32_t Socket::Connect(const SocketAddress& remote) {
+uint32_t Socket::Connect(const SocketAddress& remote, uint32_t limitMs) {
   sockaddr_storage ss;
   socklen_t length = 0;
   if (!posix::ToSystem(remote, ss, length)) return Done(10047);
-  if (connect(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&ss), length) != 0) {
-    // The send time-out ends a blocking connect with EINPROGRESS.
-    return errno == EINPROGRESS ? Done(10060) : FromErrno();
+  // A non-blocking connect and a poll: SO_SNDTIMEO would otherwise cut a blocking connect short.
+  const int fd = static_cast<int>(handle_);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return FromErrno();
+  int err = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&ss), length) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      using Clock = std::chrono::steady_clock;
+      const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<uint32_t>(limitMs, 1));
+      err = ETIMEDOUT;
+      for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          err = errno;
+          break;
+        }
+        if (n == 0) continue;
+        socklen_t size = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+        break;
+      }
+    }
   }
-  return Done(0);
+  fcntl(fd, F_SETFL, flags);
+  return err == 0 ? Done(0) : FromErrno(err);
 }
 
 uint32_t Socket::Listen(int backlog) {

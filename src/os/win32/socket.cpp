@@ -61,7 +61,7 @@ uint32_t SetOption(intptr_t h, int level, int name, const void* value, int size)
 }
 
 uint32_t SetTimeout(intptr_t h, int name, uint32_t ms) {
-  DWORD v = ms;
+  DWORD v = ms ? ms : 1;  // 0 would mean "wait for ever"
   return SetOption(h, SOL_SOCKET, name, &v, sizeof v);
 }
 
@@ -201,12 +201,43 @@ uint32_t Socket::EnableReceiveTimestamps() {
   return Done(0);
 }
 
-uint32_t Socket::Connect(const SocketAddress& remote) {
+uint32_t Socket::Connect(const SocketAddress& remote, uint32_t limitMs) {
   sockaddr_storage ss;
   int length = 0;
   if (!ToSystem(remote, ss, length)) return Done(WSAEAFNOSUPPORT);
-  if (connect(Handle(handle_), reinterpret_cast<sockaddr*>(&ss), length) != 0) return LastSocketError();
-  return Done(0);
+  // A non-blocking connect and a wait of its own: a plain blocking connect has no limit at all.
+  const SOCKET h = Handle(handle_);
+  u_long nonBlocking = 1;
+  if (ioctlsocket(h, FIONBIO, &nonBlocking) != 0) return LastSocketError();
+  int err = 0;
+  if (connect(h, reinterpret_cast<sockaddr*>(&ss), length) != 0) {
+    err = WSAGetLastError();
+    if (err == WSAEWOULDBLOCK) {
+      const uint32_t ms = limitMs ? limitMs : 1;
+      fd_set writable;
+      fd_set failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(h, &writable);
+      FD_SET(h, &failed);
+      timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+      const int n = select(0, nullptr, &writable, &failed, &tv);
+      if (n == 0) {
+        err = WSAETIMEDOUT;
+      } else if (n == SOCKET_ERROR) {
+        err = WSAGetLastError();
+      } else if (FD_ISSET(h, &failed)) {
+        int size = sizeof err;
+        if (getsockopt(h, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &size) != 0 || err == 0)
+          err = WSAECONNREFUSED;
+      } else {
+        err = 0;
+      }
+    }
+  }
+  u_long blocking = 0;
+  ioctlsocket(h, FIONBIO, &blocking);
+  return Done(static_cast<uint32_t>(err));
 }
 
 uint32_t Socket::Listen(int backlog) {
