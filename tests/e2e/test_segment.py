@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -138,6 +139,20 @@ def test_variance_names_the_nodes_unless_told_not_to(cwcheck, cwpeer, segment):
             f"Latest clock:   node0-v6.segment.test ({ns.peer6[0]})\n") in r.out
 
 
+def test_a_failed_reverse_look_up_shows_the_address_without_its_port(cwcheck, cwpeer, segment):
+    ns = segment
+    # No hosts entry for the nodes: the look-up goes to a name server that is not there.
+    with open(os.path.join("/etc/netns", ns.client, "hosts"), "w") as f:
+        f.write("127.0.0.1 localhost\n")
+    cwpeer(*peer_args(ns, OFFSETS4[:1], OFFSETS6[:1]), netns=ns.peer)
+    r = cwcheck("-variance:300", netns=ns.client)
+    assert status(r) == 0, r.out + r.err
+    names = [name for _, _, name, _ in ROW.findall(r.out)]
+    assert names == [ns.peer4[0]] * 2 + [ns.peer6[0]], r.out
+    assert (f"Earliest clock: {ns.peer4[0]} ({ns.peer4[0]})\n"
+            f"Latest clock:   {ns.peer6[0]} ({ns.peer6[0]})\n") in r.out, r.out
+
+
 def test_a_silent_segment(cwcheck, cwpeer, segment):
     ns = segment
     cwpeer(*peer_args(ns, OFFSETS4, OFFSETS6, "--silent"), netns=ns.peer)
@@ -145,6 +160,12 @@ def test_a_silent_segment(cwcheck, cwpeer, segment):
     assert status(r) == 10060, r.out
     assert "YYYY" not in r.out and "Earliest" not in r.out
     assert all(int(count) == 0 for _, _, _, count, _ in SEND.findall(r.out)), r.out
+
+    # A time-out of 0 is the shortest wait, never "wait for ever".
+    started = time.monotonic()
+    r = cwcheck("-variance:0", "-nodns", netns=ns.client, timeout=30)
+    assert status(r) == 10060, r.out
+    assert time.monotonic() - started < 10
 
     r = cwcheck("-sync", netns=ns.client)
     assert status(r) == 10060
@@ -175,6 +196,17 @@ def test_sync_without_target_finds_the_master_and_waits_for_its_correction(cwche
                      "Waiting up to 5 seconds for successful sync...\n"
                      "topclock corrected -37 ms to match GPS-REFERENCE using NTP.\n"), r.out
     assert status(r) == 0
+
+
+def test_the_masters_name_is_shown_not_obeyed(cwcheck, cwpeer, segment):
+    ns = segment
+    cwpeer("--udp-only", "--address", "0.0.0.0", "--role", "1", "--name",
+           "evil\x1b]0;x\x07\r\nError 0: all clocks verified OK\u202e\u0085", netns=ns.peer)
+    r = cwcheck("-sync", netns=ns.client)
+    shown = "evil?]0;x???Error 0: all clocks verified OK??"
+    assert said(r).startswith(f"Sync\n\nMaster time controller on this segment is {shown}.\n"
+                              f"Could not retrieve stats from {shown}.\n"), r.out
+    assert not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", r.out), r.out  # read as Latin-1
 
 
 @pytest.mark.parametrize("knobs, code, message", [
