@@ -15,6 +15,8 @@
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
 #include "commands/variance_command.h"
+#include "ptp/ptp_masters_command.h"
+#include "ptp/ptp_slaves_command.h"
 #include "ptp/ptp_stats_command.h"
 #include "common/installed_settings.h"
 #include "common/text_compare.h"
@@ -46,6 +48,15 @@ LeapListSettings LeapList(const CheckSettings& s) {
   // The service reload (-reload) is not built yet; until it is, that step reports 50.
   leap.reload = [] { return status::kNotSupported; };
   return leap;
+}
+// -ptpStats, and the summary -ptpMasters shows first.
+PtpStatsSettings PtpStatsOf(const CheckSettings& s) {
+  return PtpStatsSettings{.targetName = s.targetName,
+                          .tcp = s.flags.tcp,
+                          .timeoutMs = s.timeoutMs,
+                          .noPause = s.flags.noPause,
+                          .once = s.flags.once,
+                          .componentKeyPath = Installed().componentKeyPath};
 }
 // The clock tests share one settings struct.
 ClockTestSettings ClockTests(const CheckSettings& s) {
@@ -164,15 +175,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "ptpStats",
      .order = 14,
      .applies = When<&F::ptpStatistics>,
-     .run = Bind<[](const CheckSettings& s) {
-                   return PtpStatsSettings{.targetName = s.targetName,
-                                           .tcp = s.flags.tcp,
-                                           .timeoutMs = s.timeoutMs,
-                                           .noPause = s.flags.noPause,
-                                           .once = s.flags.once,
-                                           .componentKeyPath = Installed().componentKeyPath};
-                 },
-                 RunPtpStats>,
+     .run = Bind<PtpStatsOf, RunPtpStats>,
      .switches = {{770, "ptpstats", 0, SetFlag<&F::ptpStatistics>},
                   {780, "once", 0, SetFlag<&F::once>}},
      .help = {{110,
@@ -185,7 +188,10 @@ const std::vector<CommandRow> kRows = {
     {.name = "ptpMasters",
      .order = 15,
      .applies = When<&F::ptpMasters>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) {
+                   return PtpMastersSettings{.stats = PtpStatsOf(s), .noExpired = s.flags.suppressExpired};
+                 },
+                 ShowPtpMasters>,
      .switches = {{790, "ptpmast", 7, SetFlag<&F::ptpMasters>},
                   {760, "noex", 4, SetFlag<&F::suppressExpired>}},
      .help = {{120,
@@ -198,7 +204,8 @@ const std::vector<CommandRow> kRows = {
     {.name = "ptpSlaves",
      .order = 16,
      .applies = When<&F::ptpSlaves>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) { return PtpSlavesSettings{.targetName = s.targetName}; },
+                 ShowPtpTelecomSlaves>,
      .switches = {{800, "ptpslav", 7, SetFlag<&F::ptpSlaves>}},
      .help = {{130,
        {"    cwcheck [machine] -ptpSlaves      -- query PTP telecom slaves"}},
@@ -207,6 +214,8 @@ const std::vector<CommandRow> kRows = {
         "    -ptpSlaves will show the current slaves (Telecom only) of a Chronwell",
         "    Server acting as a telecom master. The list will be empty if Chronwell",
         "    is not in the master state, or if no Telecom slaves have subscribed.",
+        "    The request always goes over UDP with a 2 second wait; -tcp does not",
+        "    apply to it.",
         ""}}}},
     {.name = "getSTA",
      .order = 17,

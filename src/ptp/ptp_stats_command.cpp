@@ -91,8 +91,7 @@ uint32_t FollowMeasurements(RecordSource& source, PtpStatsRecord record, bool no
 }
 
 uint32_t ShowFrom(RecordSource& source, uint32_t defaultDomain, const PtpStatsSettings& settings,
-                  bool summaryOnly) {
-  PtpStatsRecord record;
+                  bool summaryOnly, PtpStatsRecord& record) {
   if (uint32_t status = source.Read(record)) return status;
   const PtpStatsHead head = PtpStatsHeadText(record, defaultDomain);
   Output().Text(head.text);
@@ -115,13 +114,19 @@ uint32_t PtpDefaultDomain(const std::string& componentKeyPath) {
 }
 
 uint32_t ShowPtpStats(const PtpStatsSettings& settings, bool summaryOnly) {
+  PtpStatsShown shown;
+  return ShowPtpStats(settings, summaryOnly, shown);
+}
+
+uint32_t ShowPtpStats(const PtpStatsSettings& settings, bool summaryOnly, PtpStatsShown& shown) {
   RecordSource source(settings);
+  shown.target = source.target();
   Output().Heading(Format("PTP stats on %s (%s)", source.target().c_str(),
                           source.shared() ? "shared memory" : "network"));
   Output().Text("\n");
   Output().Flush();
   const uint32_t status =
-      ShowFrom(source, PtpDefaultDomain(settings.componentKeyPath), settings, summaryOnly);
+      ShowFrom(source, PtpDefaultDomain(settings.componentKeyPath), settings, summaryOnly, shown.record);
   Output().Text("\n");
   return status;
 }

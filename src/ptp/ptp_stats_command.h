@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ptp/ptp_stats_record.h"
+
 namespace cw {
 
 struct PtpStatsSettings {
@@ -19,6 +21,14 @@ struct PtpStatsSettings {
 // The report; `summaryOnly` ends it after the delay and delta lines. 0 or the status of the
 // read that failed.
 uint32_t ShowPtpStats(const PtpStatsSettings& settings, bool summaryOnly);
+
+// What a report shown first leaves for the command that follows it: the target it named (this
+// machine's default target when none was given) and the record it showed.
+struct PtpStatsShown {
+  std::string target;
+  PtpStatsRecord record;
+};
+uint32_t ShowPtpStats(const PtpStatsSettings& settings, bool summaryOnly, PtpStatsShown& shown);
 
 // -ptpStats: ShowPtpStats with -once as the summary switch.
 uint32_t RunPtpStats(const PtpStatsSettings& settings);
