@@ -269,3 +269,22 @@ def test_slave_tables_that_cannot_be_shown_end_with_a_status(cwcheck, stats_peer
     assert status(r) == code, r.out
     assert r.out.startswith(SLAVES_HEAD.format(loopback)), r.out
     assert ("Current portState" in r.out) == (code == 0), r.out
+
+
+@pytest.mark.linux_only
+def test_without_a_target_the_default_local_target_serves_summary_heading_and_request(
+        cwcheck, stats_peer, loopback, cw_env):
+    utf16 = (loopback + "\0\0").encode("utf-16-le")
+    with open(cw_env["CHRONWELL_REGISTRY"], "w", newline="") as f:
+        f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\Software\\Ashgrove\\Chronwell Server\\Parameters]\r\n"
+                '"CW2 Active IPs (ephemeral)"=hex(7):' + ",".join(f"{b:02x}" for b in utf16) + "\r\n")
+    stats_peer({rec.SELECTOR: slave_record(), rec.MASTERS_SELECTOR: rec.master_table([]),
+                rec.SLAVES_SELECTOR: rec.slave_table(port_state=4)})
+    r = cwcheck("-ptpMasters")
+    assert r.code == 0, r.out
+    assert f"PTP stats on {loopback} (network)\n" in r.out
+    assert r.out.endswith(f"\nPTP Masters seen by {loopback}\n\n  None\n"), r.out
+    r = cwcheck("-ptpSlaves")
+    assert r.code == 0, r.out
+    assert after_banner(r.out).startswith(SLAVES_HEAD.format(loopback) + "Current portState:      Listening"), r.out
