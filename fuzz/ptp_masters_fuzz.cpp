@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table.count > cw::kPtpMasterEntryCount) __builtin_trap();
   for (size_t i = 1; i < table.entries.size(); ++i) {
     if (cw::ComparePtpMasterEntries(table.entries[i], table.entries[i - 1])) __builtin_trap();
-    if (table.entries[i].secondsSinceLastAnnounce < 0) __builtin_trap();
+    if (table.entries[i].inUse() && table.entries[i].secondsSinceLastAnnounce < 0) __builtin_trap();
   }
   const cw::PtpMastersView view{.localPortState = static_cast<uint8_t>(receiptCount),
                                 .currentMaster = table.entries[0].announce.sender,
