@@ -36,19 +36,22 @@ TEST(RequestIds, FreshAndNonZeroAlsoAcrossThreads) {
   EXPECT_NE(b, 0u);
   EXPECT_NE(a, b);
 
-  // A seed one step before 0 must not hand out 0.
+  // A seed one step before 0 must not hand out 0. The ids walk forward by odd steps of at most
+  // 2^22, so fewer than 1024 of them cannot come round to one already handed out; beyond a full
+  // turn of the 32-bit ring two may meet, which is allowed (a request id only has to differ from
+  // the requests still waiting for their answer).
   cw::SeedRequestIds(0xFFFFFFFFu);
   std::vector<std::vector<uint32_t>> perThread(4);
   std::vector<std::thread> threads;
   for (auto& ids : perThread) {
     threads.emplace_back([&ids] {
-      for (int i = 0; i < 5000; ++i) ids.push_back(cw::NewRequestId());
+      for (int i = 0; i < 250; ++i) ids.push_back(cw::NewRequestId());
     });
   }
   for (auto& t : threads) t.join();
   std::set<uint32_t> all;
   for (auto& ids : perThread) all.insert(ids.begin(), ids.end());
-  EXPECT_EQ(all.size(), 20000u);
+  EXPECT_EQ(all.size(), 1000u);
   EXPECT_EQ(all.count(0), 0u);
 }
 
