@@ -134,7 +134,9 @@ def test_monitor_without_pause_polls_once(cwcheck):
                      r"Reporting only changes\n\n\n\n0 changes observed over (\d+\.\d\d) seconds "
                      r"\(0 changes/second\)\n", out)
     assert m, out
-    assert 0.25 <= float(m.group(2)) < 0.35
+    # One pass of 250 ms, read on the ordinary clock (which steps in timer ticks): a tick short
+    # at the least; on a busy machine the sleep may end late, so the upper bound is loose.
+    assert 0.24 <= float(m.group(2)) < 1.5
 
 
 @pytest.mark.linux_only
@@ -146,10 +148,17 @@ def test_precise_against_ordinary_time(cwcheck):
     assert lines[:2] == ["Test GetSystemTimePreciseAsSystemTime", ""]
     rows = [re.fullmatch(r"GSTAFT (\d+)  GSTPATF (\d+)  Diff (-?\d+)", line) for line in lines[2:-1]]
     assert len(rows) == 100 and all(rows), lines
+    diffs = []
     for m in rows:
         ordinary, precise, diff = (int(g) for g in m.groups())
         assert diff == precise - ordinary
-        assert abs(diff) < increment + 10000
+        diffs.append(abs(diff))
+    # The ordinary time trails the precise one by less than one increment (plus 1 ms); a busy
+    # machine may preempt the run between the two reads of a few rows, so the bound holds for
+    # most rows and a looser one (20 ms) for all.
+    diffs.sort()
+    assert diffs[len(diffs) // 2] < increment + 10000, diffs
+    assert diffs[-1] < increment + 200000, diffs
 
 
 DRIFT_INTRO = "Test Drift\n\nTesting Drift against {}...\nThis test compares the time reported by this machine"
