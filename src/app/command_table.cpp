@@ -584,7 +584,7 @@ const std::vector<CommandRow> kRows = {
                   {150, "nodns", 5, SetFlag<&F::noLookups>},
                   {380, "noset", 0, SetFlag<&F::noSet>},
                   {390, "hard", 0, SetFlag<&F::hardPacing>},
-                  {440, "out", 3, OutputFile},
+                  {440, "out", 3, OutputPath},
                   {520, "noprecise", 9, SetFlag<&F::noPrecise>},
                   {560, "tcp", 3, SetFlag<&F::tcp>},
                   {720, "local", 0, SetFlag<&F::localTime>},

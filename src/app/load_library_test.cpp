@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/command_handlers.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/win_status.h"
 #include "os/console.h"
@@ -11,7 +12,8 @@ namespace cw {
 // Loads the named library, shows where it came from and unloads it: a quick way to see which
 // copy of a library the system would give this program.
 uint32_t LoadLibraryTest(const CheckSettings& settings) {
-  PrintColoured(os::kColourHeading, "Load Library Test\n\n");
+  Output().Heading("Load Library Test");
+  Output().Text("\n");
   FlushOutput();
   if (settings.targetName.empty()) {
     Print("Use CWCheck -loadlibrary [path]filename\n");

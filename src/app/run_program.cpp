@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/dispatch.h"
 #include "app/modfile.h"
+#include "app/output_file.h"
 #include "app/sha256_listing.h"
 #include "app/startup.h"
 #include "common/error_text.h"
@@ -40,7 +41,11 @@ uint32_t RunNormalMode(int argc, const char* const* argv) {
   uint32_t status = ParseCommandLine(settings, argc, argv);
   if (settings.flags.noPause) os::ClearPauseAtExit();
   std::string message;
-  if (status == status::kSuccess) status = DispatchCommand(settings, message);
+  if (status == status::kSuccess) {
+    OutputFile outputFile(settings.outputFile);
+    status = DispatchCommand(settings, message);
+    if (status == status::kSuccess) status = outputFile.Save();
+  }
 
   std::string programPath;
   std::string parameters;

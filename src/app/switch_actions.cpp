@@ -93,7 +93,7 @@ uint32_t PrepareClone(Switch& sw) {
 uint32_t SortColumn(Switch& sw) { return NumberInto(sw, sw.settings.sortColumn, true); }
 uint32_t Rate(Switch& sw) { return NumberInto(sw, sw.settings.rate, false); }
 
-uint32_t OutputFile(Switch& sw) {
+uint32_t OutputPath(Switch& sw) {
   sw.settings.outputFile = std::string(sw.value);
   return 0;
 }

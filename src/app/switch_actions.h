@@ -33,7 +33,7 @@ uint32_t Training(Switch& sw);            // -training...start / ...stop
 uint32_t PrepareClone(Switch& sw);        // -prepclone, -cloneprep
 uint32_t SortColumn(Switch& sw);          // -sortby, -sortcol (decimal)
 uint32_t Rate(Switch& sw);                // -rate
-uint32_t OutputFile(Switch& sw);          // -out
+uint32_t OutputPath(Switch& sw);          // -out
 uint32_t Variance(Switch& sw);            // -variance[:ms]
 uint32_t Wait(Switch& sw);                // -wait[=s]
 

@@ -7,6 +7,7 @@
 #include "commands/timezone_reply.h"
 #include "common/time_stamp.h"
 #include "common/duration_text.h"
+#include "common/output_sink.h"
 #include "common/peer_text.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
@@ -216,7 +217,7 @@ ReplyDisplay FormatCommandReply(const ReplyContext& c, const std::string& respon
 uint32_t ShowCommandReply(const ReplyContext& context, const std::string& responder,
                           std::span<const uint8_t> reply) {
   const ReplyDisplay d = FormatCommandReply(context, responder, reply);
-  d.text.Print();
+  Output().Emit(d.text);
   return d.status;
 }
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "commands/command_output.h"
 #include "commands/reply_context.h"
 #include "commands/single_command_request.h"
 #include "common/installed_settings.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
@@ -70,7 +70,7 @@ uint32_t SendWithoutReply(const CheckSettings& s, uint8_t type, const std::vecto
 }
 
 uint32_t DirectedQuery(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
-                       size_t capacity, CommandOutput& out) {
+                       size_t capacity, OutputSink& out) {
   std::vector<uint8_t> reply(capacity);
   size_t length = capacity;
   const uint32_t status = SendCW2Request(s.targetName, type, payload.data(), payload.size(),
@@ -100,7 +100,7 @@ uint32_t BroadcastNotification(uint8_t type, const std::string& name) {
   return 0;
 }
 
-uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, CommandOutput& out) {
+uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, OutputSink& out) {
   const std::vector<uint8_t> packet = BroadcastQueryPacket(NewRequestId(), type, MachineSerial());
   CXCast cast;
   cast.port = kCw2Port;
@@ -156,7 +156,7 @@ uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, CommandOutput& out
   return last == status::kWsaTimedOut ? kNoBroadcastReply : last;
 }
 
-uint32_t Run(const CheckSettings& s, uint8_t type, const std::string& name, CommandOutput& out) {
+uint32_t Run(const CheckSettings& s, uint8_t type, const std::string& name, OutputSink& out) {
   const bool directed = !s.targetName.empty();
   const CommandForm form = FormOf(type);
   if (directed) {
@@ -212,10 +212,7 @@ uint32_t RunSingleCommand(const CheckSettings& settings) {
     Print("Command \"%s\" (0x%02x) not supported through this interface\n\n", name.c_str(), code);
     return status::kInvalidParameter;
   }
-  CommandOutput out(settings.outputFile);
-  const uint32_t status = Run(settings, static_cast<uint8_t>(code), name, out);
-  if (status != 0) return status;
-  return out.Save();
+  return Run(settings, static_cast<uint8_t>(code), name, Output());
 }
 
 }  // namespace cw

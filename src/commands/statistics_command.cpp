@@ -5,6 +5,7 @@
 #include "clock/system_clock.h"
 #include "commands/statistics_report.h"
 #include "common/byte_io.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/time_stamp.h"
 #include "common/win_status.h"
@@ -26,7 +27,8 @@ constexpr size_t kMinimumReply = 4;
 uint32_t RunStatisticsReport(const CheckSettings& settings) {
   const std::string target =
       settings.targetName.empty() ? DefaultLocalTarget() : settings.targetName;
-  PrintColoured(os::kColourHeading, "Stats on %s\n\n", target.c_str());
+  Output().Heading("Stats on " + target);
+  Output().Text("\n");
   FlushOutput();
 
   ByteWriter request;

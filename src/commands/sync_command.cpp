@@ -9,6 +9,7 @@
 #include "app/check_settings.h"
 #include "common/byte_io.h"
 #include "common/installed_settings.h"
+#include "common/output_sink.h"
 #include "common/peer_text.h"
 #include "common/print.h"
 #include "common/win_status.h"
@@ -19,7 +20,6 @@
 #include "cw2/request_id.h"
 #include "cw2/transaction.h"
 #include "cw2/xcast.h"
-#include "os/console.h"
 
 namespace cw {
 
@@ -47,7 +47,8 @@ uint32_t ReadStats(const std::string& target, const SyncNetwork& network, StatsR
 }  // namespace
 
 uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network) {
-  PrintColoured(os::kColourHeading, "Sync\n\n");
+  Output().Heading("Sync");
+  Output().Text("\n");
   FlushOutput();
 
   std::string target = settings.target;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "common/output_sink.h"
 #include "common/print.h"
 
 namespace cw {
@@ -29,13 +30,7 @@ std::string ColouredText::Plain() const {
 }
 
 void ColouredText::Print() const {
-  for (const auto& s : spans_) {
-    if (s.colour == 0) {
-      cw::Print("%s", s.text.c_str());
-    } else {
-      PrintColoured(s.colour, "%s", s.text.c_str());
-    }
-  }
+  Output().Emit(*this);
 }
 
 }  // namespace cw

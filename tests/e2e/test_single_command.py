@@ -314,11 +314,12 @@ def test_query_to_a_silent_service_times_out(report, cwpeer, loopback):
     assert header(loopback) not in r.out
 
 
-def test_out_file_holds_what_was_shown(report, cwpeer, loopback, tmp_path):
+@pytest.mark.parametrize("command", ["-cmd=querytimezone", "-stats", "-cmd=noop"])
+def test_out_file_holds_what_was_shown(report, cwpeer, loopback, tmp_path, command):
     peer = cwpeer("--address", loopback, "--zone", "berlin")
     path = tmp_path / "zone.txt"
-    r = report("-cmd=querytimezone", loopback, f"-out={path}")
-    assert r.code == 0
+    r = report(command, loopback, f"-out={path}")
+    assert r.code == 0, r.out
     assert path.read_text() == r.out
     # A failed command leaves an earlier file as it was.
     path.write_text("earlier\n")
@@ -348,6 +349,15 @@ def test_broadcast_collects_every_node(report, cwpeer, netns):
         header(ns.peer4[0]) + "Okay\n" + header(ns.peer4[1]) + "Okay\n" +
         header(ns.peer6[0]) + "Okay\n" +
         f"\n{total} responses (3 unique) to all bcast/mcast queries\n")
+
+
+@pytest.mark.linux_only  # network namespaces
+def test_out_file_of_a_broadcast_notification(report, netns, tmp_path):
+    path = tmp_path / "out.txt"
+    r = report("-cmd=MasterChanged", "-4", f"-out={path}", netns=netns.client)
+    assert r.code == 0, r.out
+    assert r.out.endswith("Master Changed command broadcast successfully\n")
+    assert path.read_text() == r.out
 
 
 @pytest.mark.linux_only  # network namespaces
