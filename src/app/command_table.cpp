@@ -74,6 +74,35 @@ ClockTestSettings ClockTests(const CheckSettings& s) {
   return out;
 }
 
+// What the built commands take from the record (the rows that share a command share these).
+StatisticsSettings StatisticsFrom(const CheckSettings& s) {
+  return {.targetName = s.targetName, .timeoutMs = s.timeoutMs, .tcp = s.flags.tcp};
+}
+SyncSettings SyncFrom(const CheckSettings& s) {
+  return {.target = s.targetName,
+          .timeoutMs = s.timeoutMs,
+          .tcp = s.flags.tcp,
+          .wait = s.flags.wait,
+          .waitSeconds = s.waitSeconds};
+}
+VarianceSettings VarianceFrom(const CheckSettings& s) {
+  return {.targetName = s.targetName,
+          .timeoutMs = s.timeoutMs,
+          .ipv4 = s.flags.ipv4,
+          .ipv6 = s.flags.ipv6,
+          .noLookups = s.flags.noLookups};
+}
+SingleCommandSettings SingleCommandFrom(const CheckSettings& s) {
+  return {.commandCode = s.commandCode,
+          .parameterText = s.parameterText,
+          .allowedCommands = s.allowedCommands,
+          .targetName = s.targetName,
+          .timeoutMs = s.timeoutMs,
+          .tcp = s.flags.tcp,
+          .ipv4 = s.flags.ipv4,
+          .ipv6 = s.flags.ipv6};
+}
+
 // Rows in precedence order; the rows after the administrator check (order 28, which is no row)
 // need an administrator. To build a command, replace its NotBuilt and add its switches' values.
 const std::vector<CommandRow> kRows = {
@@ -105,7 +134,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "stats",
      .order = 4,
      .applies = When<&F::statistics>,
-     .run = RunStatisticsReport,
+     .run = Bind<StatisticsFrom, RunStatisticsReport>,
      .switches = {{570, "stat", 4, SetFlag<&F::statistics>}},
      .help = {{50,
        {"    cwcheck [machine] -stats [-local] -- show stats (using local time)"}}}},
@@ -147,7 +176,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "variance",
      .order = 10,
      .applies = When<&F::variance>,
-     .run = ShowVariance,
+     .run = Bind<VarianceFrom, ShowVariance>,
      .switches = {{930, "variance", 8, Variance}},
      .help = {{230,
        {"    cwcheck -variance[:ms] [-nodns]   -- show variances (optional timeout)"}}}},
@@ -316,7 +345,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "sync to a machine",
      .order = 26,
      .applies = SyncToMachine,
-     .run = RunSync,
+     .run = Bind<SyncFrom, RunSync>,
      .switches = {{620, "sync", 0, SetFlag<&F::sync>},
                   {940, "wait", 4, Wait}},
      .help = {{70,
@@ -458,7 +487,7 @@ const std::vector<CommandRow> kRows = {
      .order = 42,
      .applies = When<&F::singleCommand>,
      .needsAdministrator = true,
-     .run = RunSingleCommand,
+     .run = Bind<SingleCommandFrom, RunSingleCommand>,
      .switches = {{920, "cmd=", 4, SingleCommand}},
      .help = {{100,
        {"    cwcheck [machine] -cmd=nn         -- send command nn to machine"}}}},
@@ -466,7 +495,7 @@ const std::vector<CommandRow> kRows = {
      .order = 43,
      .applies = When<&F::sync>,
      .needsAdministrator = true,
-     .run = RunSync},
+     .run = Bind<SyncFrom, RunSync>},
     {.name = "resetStats",
      .order = 44,
      .applies = When<&F::resetStatistics>,
@@ -572,7 +601,7 @@ const std::vector<CommandRow> kRows = {
      .order = 54,
      .applies = Always,
      .needsAdministrator = true,
-     .run = RunStatisticsReport},
+     .run = Bind<StatisticsFrom, RunStatisticsReport>},
     {.name = "modifiers",
      .order = 0,
      .applies = nullptr,

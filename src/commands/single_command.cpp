@@ -37,7 +37,7 @@ std::string CommandName(uint32_t code) {
                       : Format("Unknown %u", code);
 }
 
-bool Allowed(const CheckSettings& s, uint32_t code) {
+bool Allowed(const SingleCommandSettings& s, uint32_t code) {
   return std::find(s.allowedCommands.begin(), s.allowedCommands.end(), code) !=
          s.allowedCommands.end();
 }
@@ -53,12 +53,12 @@ uint32_t DeliveredResult(uint32_t status, bool tcp) {
 
 // A service that refuses the command says so with its 4-byte status: then `refused` is set and
 // that status is the result.
-uint32_t SendWithoutReply(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
+uint32_t SendWithoutReply(const SingleCommandSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
                           bool& refused) {
   std::vector<uint8_t> answer(kNoReplyCapacity);
   size_t length = answer.size();
   const uint32_t status = SendCW2Request(s.targetName, type, payload.data(), payload.size(), answer.data(),
-                                         length, s.timeoutMs, nullptr, s.flags.tcp);
+                                         length, s.timeoutMs, nullptr, s.tcp);
   refused = false;
   if (status == 0) {
     if (const uint32_t word = RefusalStatus(std::span<const uint8_t>(answer.data(), length))) {
@@ -66,17 +66,17 @@ uint32_t SendWithoutReply(const CheckSettings& s, uint8_t type, const std::vecto
       return word;
     }
   }
-  return DeliveredResult(status, s.flags.tcp);
+  return DeliveredResult(status, s.tcp);
 }
 
-uint32_t DirectedQuery(const CheckSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
+uint32_t DirectedQuery(const SingleCommandSettings& s, uint8_t type, const std::vector<uint8_t>& payload,
                        size_t capacity, OutputSink& out) {
   std::vector<uint8_t> reply(capacity);
   size_t length = capacity;
   const uint32_t status = SendCW2Request(s.targetName, type, payload.data(), payload.size(),
-                                         reply.data(), length, s.timeoutMs, nullptr, s.flags.tcp);
+                                         reply.data(), length, s.timeoutMs, nullptr, s.tcp);
   if (status != 0) return status;
-  if (length == 0) return s.flags.tcp ? status::kWsaConnReset : status::kWsaTimedOut;
+  if (length == 0) return s.tcp ? status::kWsaConnReset : status::kWsaTimedOut;
   const std::span<const uint8_t> data(reply.data(), length);
   // A service that refuses answers with a status word where the record would be.
   uint32_t word = 0;
@@ -100,7 +100,7 @@ uint32_t BroadcastNotification(uint8_t type, const std::string& name) {
   return 0;
 }
 
-uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, OutputSink& out) {
+uint32_t BroadcastQuery(const SingleCommandSettings& s, uint8_t type, OutputSink& out) {
   const std::vector<uint8_t> packet = BroadcastQueryPacket(NewRequestId(), type, MachineSerial());
   CXCast cast;
   cast.port = kCw2Port;
@@ -120,7 +120,7 @@ uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, OutputSink& out) {
 
   const NetAvailability net = CurrentNetAvailability();
   const InstalledSettings& installed = Installed();
-  if (s.flags.ipv4 && net.ipv4) {
+  if (s.ipv4 && net.ipv4) {
     out.Printf("Sending IPv4 bcast to %s...", installed.ipv4BroadcastAddress.c_str());
     exchange(installed.ipv4BroadcastAddress, false, "");
     for (const os::SocketAddress& local : LocalAddresses().ipv4Addresses) {
@@ -130,7 +130,7 @@ uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, OutputSink& out) {
       exchange(installed.ipv4MulticastCw2, true, text);
     }
   }
-  if (s.flags.ipv6 && net.ipv6) {
+  if (s.ipv6 && net.ipv6) {
     for (const os::SocketAddress& local : LocalAddresses().ipv6Addresses) {
       const std::string text = AddressToText(local, true, false);
       out.Printf("Sending IPv6 mcast to %s on %s...", installed.ipv6MulticastCw2.c_str(),
@@ -156,7 +156,7 @@ uint32_t BroadcastQuery(const CheckSettings& s, uint8_t type, OutputSink& out) {
   return last == status::kWsaTimedOut ? kNoBroadcastReply : last;
 }
 
-uint32_t Run(const CheckSettings& s, uint8_t type, const std::string& name, OutputSink& out) {
+uint32_t Run(const SingleCommandSettings& s, uint8_t type, const std::string& name, OutputSink& out) {
   const bool directed = !s.targetName.empty();
   const CommandForm form = FormOf(type);
   if (directed) {
@@ -205,7 +205,7 @@ uint32_t Run(const CheckSettings& s, uint8_t type, const std::string& name, Outp
 
 }  // namespace
 
-uint32_t RunSingleCommand(const CheckSettings& settings) {
+uint32_t RunSingleCommand(const SingleCommandSettings& settings) {
   const uint32_t code = settings.commandCode;
   const std::string name = CommandName(code);
   if (code > 0xFF || !Allowed(settings, code)) {

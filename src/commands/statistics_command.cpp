@@ -24,7 +24,7 @@ constexpr size_t kMinimumReply = 4;
 
 }  // namespace
 
-uint32_t RunStatisticsReport(const CheckSettings& settings) {
+uint32_t RunStatisticsReport(const StatisticsSettings& settings) {
   const std::string target =
       settings.targetName.empty() ? DefaultLocalTarget() : settings.targetName;
   Output().Heading("Stats on " + target);
@@ -35,7 +35,7 @@ uint32_t RunStatisticsReport(const CheckSettings& settings) {
   request.u32(MachineSerial()).u32(0).u32(kStatsRecordVersion);
   std::vector<uint8_t> reply(kStatsReplyCapacity);
   size_t length = reply.size();
-  const bool tcp = settings.flags.tcp;
+  const bool tcp = settings.tcp;
   const uint32_t status =
       SendCW2Request(target, static_cast<uint8_t>(CW2MessageType::Stats), request.buffer().data(),
                      request.size(), reply.data(), length, settings.timeoutMs, nullptr, tcp);

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "commands/statistics_record.h"
-#include "app/check_settings.h"
 #include "common/byte_io.h"
 #include "common/installed_settings.h"
 #include "common/output_sink.h"
@@ -129,13 +128,7 @@ uint32_t FindMaster(std::string& name) {
   return status::kSuccess;
 }
 
-uint32_t RunSync(const CheckSettings& settings) {
-  SyncSettings s;
-  s.target = settings.targetName;
-  s.timeoutMs = settings.timeoutMs;
-  s.tcp = settings.flags.tcp;
-  s.wait = settings.flags.wait;
-  s.waitSeconds = settings.waitSeconds;
+uint32_t RunSync(const SyncSettings& settings) {
   SyncNetwork network;
   network.findMaster = FindMaster;
   network.request = [&](const std::string& target, uint8_t type, std::span<const uint8_t> payload,
@@ -143,7 +136,7 @@ uint32_t RunSync(const CheckSettings& settings) {
     reply.assign(capacity, 0);
     size_t length = capacity;
     uint32_t status = SendCW2Request(target, type, payload.data(), payload.size(), reply.data(),
-                                     length, settings.timeoutMs, nullptr, settings.flags.tcp);
+                                     length, settings.timeoutMs, nullptr, settings.tcp);
     reply.resize(status == 0 ? std::min(length, capacity) : 0);
     return status;
   };
@@ -153,7 +146,7 @@ uint32_t RunSync(const CheckSettings& settings) {
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
   };
   network.requesterSerial = MachineSerial();
-  return RunSyncWith(s, network);
+  return RunSyncWith(settings, network);
 }
 
 }  // namespace cw

@@ -47,8 +47,7 @@ uint32_t FindMaster(std::string& name);
 // The whole command: messages on standard output, the exit status as the result.
 uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network);
 
-struct CheckSettings;
 // The handler: the settings of the command line, the real network.
-uint32_t RunSync(const CheckSettings& settings);
+uint32_t RunSync(const SyncSettings& settings);
 
 }  // namespace cw

@@ -5,7 +5,7 @@
 #include "common/duration_text.h"
 #include "common/peer_text.h"
 #include "common/print.h"
-#include "common/utf16_text.h"
+#include "os/utf16_text.h"
 #include "os/console.h"
 
 namespace cw {

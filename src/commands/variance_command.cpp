@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/check_settings.h"
 #include "clock/critical_timing.h"
 #include "commands/variance_command.h"
 #include "commands/variance_report.h"
@@ -76,7 +75,7 @@ void HarvestReplies(VarianceKind kind, const std::vector<CW2ReplyRecord>& replie
   }
 }
 
-uint32_t ShowVariance(const CheckSettings& settings) {
+uint32_t ShowVariance(const VarianceSettings& settings) {
   if (uint32_t refused = RefuseRemoteTarget(settings.targetName)) return refused;
   PrintColoured(os::kColourHeading, "%s", VarianceHeading());
   FlushOutput();
@@ -92,7 +91,7 @@ uint32_t ShowVariance(const CheckSettings& settings) {
   cast.port = kCw2Port;
   cast.maximumReplies = kVarianceMaximumReplies;
   cast.receiveTimeout = std::min(settings.timeoutMs, kVarianceReceiveTimeoutCapMs);
-  if (local.ipv4Available && settings.flags.ipv4) {
+  if (local.ipv4Available && settings.ipv4) {
     cast.group = installed.ipv4BroadcastAddress;
     Print("Sending IPv4 bcast to %s...", cast.group.c_str());
     result = SendOne(cast);
@@ -107,7 +106,7 @@ uint32_t ShowVariance(const CheckSettings& settings) {
       HarvestReplies(VarianceKind::Multicast4, cast.replies, entries);
     }
   }
-  if (local.ipv6Available && settings.flags.ipv6) {
+  if (local.ipv6Available && settings.ipv6) {
     for (const os::SocketAddress& address : local.ipv6Addresses) {
       cast.replies.clear();
       cast.group = installed.ipv6MulticastCw2;
@@ -123,7 +122,7 @@ uint32_t ShowVariance(const CheckSettings& settings) {
   if (entries.empty()) return result;
   result = VarianceResult(result, true);
 
-  const bool lookups = !settings.flags.noLookups;
+  const bool lookups = !settings.noLookups;
   NameCache names;
   std::vector<VarianceRow> rows;
   rows.reserve(entries.size());

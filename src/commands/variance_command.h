@@ -2,6 +2,7 @@
 // -variance[:ms] [-nodns]: the clocks of every CW2 node reachable by broadcast and multicast,
 // compared with this machine's.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "commands/variance_report.h"
@@ -9,8 +10,6 @@
 #include "os/socket_address.h"
 
 namespace cw {
-
-struct CheckSettings;
 
 // One answer of the survey.
 struct VarianceEntry {
@@ -24,6 +23,15 @@ struct VarianceEntry {
 void HarvestReplies(VarianceKind kind, const std::vector<CW2ReplyRecord>& replies,
                     std::vector<VarianceEntry>& entries);
 
-uint32_t ShowVariance(const CheckSettings& settings);
+// What the variance report reads from the command line.
+struct VarianceSettings {
+  std::string targetName;  // the report runs only on this machine: a target is refused
+  uint32_t timeoutMs = 2000;
+  bool ipv4 = true;
+  bool ipv6 = true;
+  bool noLookups = false;
+};
+
+uint32_t ShowVariance(const VarianceSettings& settings);
 
 }  // namespace cw

@@ -39,15 +39,6 @@ bool LeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 
 }  // namespace
 
-uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-  constexpr int64_t kFirst = -static_cast<int64_t>(kUnixEpochSeconds);
-  constexpr int64_t kLast = static_cast<int64_t>((UINT64_MAX - kUnixEpochFileTime) / kHnsPerSecond) - 1;
-  if (seconds < kFirst) return 0;
-  if (seconds > kLast) return UINT64_MAX;
-  uint64_t whole = static_cast<uint64_t>(seconds - kFirst);
-  return whole * kHnsPerSecond + nanoseconds / 100;
-}
-
 int64_t UnixSecondsFromFileTime(uint64_t fileTime) {
   return static_cast<int64_t>(fileTime / kHnsPerSecond) - static_cast<int64_t>(kUnixEpochSeconds);
 }

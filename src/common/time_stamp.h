@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "os/file_time.h"
+
 namespace cw {
 
-inline constexpr uint64_t kHnsPerSecond = 10000000;
-inline constexpr uint64_t kHnsPerMillisecond = 10000;
-// Seconds from 1601-01-01 to 1970-01-01, and the same instant as a file time.
-inline constexpr uint64_t kUnixEpochSeconds = 11644473600ull;
-inline constexpr uint64_t kUnixEpochFileTime = kUnixEpochSeconds * kHnsPerSecond;
-
-// Unix time (seconds and nanoseconds since 1970) as a file time; 0 for instants before 1601,
-// the largest value for instants beyond the file time's range. Nanoseconds are truncated to hns.
-uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
 // Whole seconds since 1970 (rounded down; negative before 1970).
 int64_t UnixSecondsFromFileTime(uint64_t fileTime);
 

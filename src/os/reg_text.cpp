@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "common/utf16_text.h"
+#include "os/utf16_text.h"
 
 namespace os {
 

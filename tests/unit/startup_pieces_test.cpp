@@ -9,6 +9,7 @@
 #include "app/sha256_listing.h"
 #include "common/object_names.h"
 #include "common/os_description.h"
+#include "os/os_release.h"
 #include "common/structured_exception.h"
 #include "common/version_number.h"
 #include "os/process.h"
@@ -57,7 +58,7 @@ TEST(OsDescription, DistributionNameFromOsRelease) {
       {"", "Linux"},
       {"PRETTY_NAME=\"Bad\x1b[31m\"", "Bad [31m"},
   };
-  for (const Case& c : cases) EXPECT_EQ(cw::OsReleaseName(c.text), c.name) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(os::OsReleaseName(c.text), c.name) << c.text;
 
   os::OsFacts facts;
   facts.arch = os::ProcessorArch::X64;

@@ -3,7 +3,7 @@
 
 #include "common/time_stamp.h"
 #include "common/duration_text.h"
-#include "common/utf16_text.h"
+#include "os/utf16_text.h"
 
 namespace {
 

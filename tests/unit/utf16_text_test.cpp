@@ -1,5 +1,5 @@
 // UTF-16LE <-> UTF-8 as the registry data needs it: every unit kept, nothing dropped.
-#include "common/utf16_text.h"
+#include "os/utf16_text.h"
 
 #include <gtest/gtest.h>
 

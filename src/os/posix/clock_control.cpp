@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "common/time_stamp.h"
+#include "os/file_time.h"
 #include "os/console.h"
 #include "os/kernel_clock_rate.h"
 #include "os/posix/kernel_discipline.h"

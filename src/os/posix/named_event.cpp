@@ -5,13 +5,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
-#include "common/text_compare.h"
 #include "os/status.h"
 
 namespace os {
@@ -84,8 +85,12 @@ struct NamedEvent::Impl {
 
 std::string SharedObjectName(const std::string& eventName) {
   std::string name = eventName;
-  if (cw::StartsWithNoCase(name, "Global\\")) name.erase(0, 7);
-  else if (cw::StartsWithNoCase(name, "Local\\")) name.erase(0, 6);
+  for (std::string_view prefix : {"Global\\", "Local\\"}) {
+    if (name.size() >= prefix.size() && strncasecmp(name.c_str(), prefix.data(), prefix.size()) == 0) {
+      name.erase(0, prefix.size());
+      break;
+    }
+  }
   for (char& c : name) {
     if (c == '/' || c == '\\') c = '_';
   }

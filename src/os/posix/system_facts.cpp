@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/os_description.h"
+#include "os/os_release.h"
 #include "os/files.h"
 
 namespace os {
@@ -48,7 +48,7 @@ OsFacts GatherOsFacts() {
   if (ReadWholeFile("/etc/os-release", osRelease, 65536) != 0) {
     ReadWholeFile("/usr/lib/os-release", osRelease, 65536);
   }
-  facts.name = cw::OsReleaseName(osRelease) + ", kernel " + release;
+  facts.name = OsReleaseName(osRelease) + ", kernel " + release;
   return facts;
 }
 

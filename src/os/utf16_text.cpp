@@ -1,4 +1,4 @@
-#include "common/utf16_text.h"
+#include "os/utf16_text.h"
 
 namespace cw {
 namespace {
