@@ -133,6 +133,9 @@ void CSystemClock::MeasureCallCost() {
 }
 
 int64_t CSystemClock::MeasureTick() {
+  // Where the system states its tick, spinning through two of them would only cost time (and
+  // on a busy machine the spin misses steps).
+  if (uint32_t stated = os::StatedSystemTimeStep(); stated > 0) return stated;
   const auto deadline = std::chrono::steady_clock::now() + kTickWaitLimit;
   auto nextStep = [&](uint64_t from, uint64_t& to) {
     for (uint32_t spins = 1;; ++spins) {

@@ -20,6 +20,10 @@ PreciseTimeFn PreciseTimeEntry();
 // The ordinary system time: as cheap as the system allows, advancing in clock ticks.
 uint64_t SystemFileTime();
 
+// The step of the ordinary system time in hns when the system states it (Linux: the kernel tick,
+// clock_getres(CLOCK_REALTIME_COARSE)); 0 where it can only be measured (Windows).
+uint32_t StatedSystemTimeStep();
+
 // The performance counter: a monotonic count that the system never adjusts.
 uint64_t CounterNow();
 // Counts per second; 0 on success, else the status (and `countsPerSecond` = 0).

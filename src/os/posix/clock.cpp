@@ -51,6 +51,11 @@ PreciseTimeFn PreciseTimeEntry() { return &PreciseFileTime; }
 
 uint64_t SystemFileTime() { return FileTimeOf(CLOCK_REALTIME_COARSE); }
 
+uint32_t StatedSystemTimeStep() {
+  uint64_t ns = ResolutionNs(CLOCK_REALTIME_COARSE);
+  return ns == 0 ? 0 : HnsRoundedUp(ns);
+}
+
 uint64_t CounterNow() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_RAW, &ts);

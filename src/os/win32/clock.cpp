@@ -48,6 +48,8 @@ uint64_t SystemFileTime() {
   return FromFileTime(ft);
 }
 
+uint32_t StatedSystemTimeStep() { return 0; }  // the tick is measured
+
 uint64_t CounterNow() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
