@@ -11,6 +11,7 @@
 #include "commands/adapter_commands.h"
 #include "commands/cpuid_command.h"
 #include "commands/drift_command.h"
+#include "commands/extended_statistics_command.h"
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
@@ -155,7 +156,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "stats2",
      .order = 7,
      .applies = When<&F::extendedStatistics>,
-     .run = NotBuilt,
+     .run = Bind<StatisticsFrom, RunExtendedStatistics>,
      .switches = {{200, "stats2", 0, SetFlag<&F::extendedStatistics>}},
      .help = {{440,
        {"    cwcheck [machine] -stats2         -- shows extended statistics"}}}},

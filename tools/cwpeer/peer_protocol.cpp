@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/byte_io.h"
+#include "cwpeer/peer_extended_statistics.h"
 #include "cwpeer/peer_statistics.h"
 #include "os/digest.h"
 
@@ -157,6 +158,7 @@ std::optional<Bytes> ReloadParameters(const Context& c) {
 
 std::optional<Bytes> Stats(const Context& c) {
   c.who.ledger->Advance(c.how.sync, c.now);
+  if (AsksForExtendedStatistics(c.request.payload)) return ExtendedStatisticsRecord();
   return StatisticsRecord(c.who, c.now);
 }
 
