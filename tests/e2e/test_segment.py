@@ -100,8 +100,9 @@ def check_survey(r, ns):
     measured = [float(v) * 1000 for _, v, _, _ in rows]
     assert measured == sorted(measured)
     errors = [abs(float(v) * 1000 - configured[name]) for _, v, name, _ in rows]
-    # Far outside any timing noise: a wrong sign, unit or midpoint.
-    assert max(errors) <= 20, r.out
+    # Far outside timing noise, even on a busy machine whose replies may wait tens of ms for the
+    # processor: a wrong sign, unit or midpoint (the smallest such error here is 84 ms).
+    assert max(errors) <= 60, r.out
 
     earliest = min(configured, key=configured.get)
     latest = max(configured, key=configured.get)
