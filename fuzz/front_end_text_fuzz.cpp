@@ -11,7 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/modfile.h"
-#include "common/os_description.h"
+#include "os/os_release.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // the parser's messages
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t status = cw::ParseCommandLine(settings, static_cast<int>(argv.size()), argv.data());
   if (status != 0 && status != 87) std::abort();
 
-  if (cw::OsReleaseName(text).empty()) std::abort();
+  if (os::OsReleaseName(text).empty()) std::abort();
 
   std::string rewritten = cw::RewriteModfileText(text, "VER", "5.2.b.20240101");
   if (rewritten.size() < 2 || rewritten.compare(rewritten.size() - 2, 2, "\r\n") != 0) std::abort();

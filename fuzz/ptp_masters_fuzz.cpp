@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 .currentMaster = table.entries[0].announce.sender,
                                 .now = now,
                                 .noExpired = (syncTimeout & 1) != 0};
-  if (cw::PtpMastersReportText(table, view).Plain().empty()) __builtin_trap();
+  // With -noExpired every entry in use may be an expired one that is left out: only a full
+  // listing must show something ("None" at the least).
+  const bool empty = cw::PtpMastersReportText(table, view).Plain().empty();
+  if (empty && !view.noExpired) __builtin_trap();
   return 0;
 }
