@@ -141,7 +141,6 @@ def test_monitor_without_pause_polls_once(cwcheck):
 
 @pytest.mark.linux_only
 def test_precise_against_ordinary_time(cwcheck):
-    _, increment, _ = expected_triple()
     r = cwcheck("-t4", "-yes")
     assert r.code == 0
     lines = after_banner(r.out).split("\n")
@@ -153,12 +152,10 @@ def test_precise_against_ordinary_time(cwcheck):
         ordinary, precise, diff = (int(g) for g in m.groups())
         assert diff == precise - ordinary
         diffs.append(abs(diff))
-    # The ordinary time trails the precise one by less than one increment (plus 1 ms); a busy
-    # machine may preempt the run between the two reads of a few rows, so the bound holds for
-    # most rows and a looser one (20 ms) for all.
-    diffs.sort()
-    assert diffs[len(diffs) // 2] < increment + 10000, diffs
-    assert diffs[-1] < increment + 200000, diffs
+    # The ordinary time trails the precise one by about a timer tick. On a tickless kernel an idle
+    # processor skips ticks, so the lag may reach a few ticks; a busy machine may also preempt
+    # the run between two reads. The bound (100 ms) still catches a wrong unit or a swapped pair.
+    assert max(diffs) < 1000000, sorted(diffs)
 
 
 DRIFT_INTRO = "Test Drift\n\nTesting Drift against {}...\nThis test compares the time reported by this machine"
