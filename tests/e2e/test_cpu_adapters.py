@@ -250,4 +250,6 @@ def test_adapters_dhcp_lease(cwcheck, segment, tmp_path):
     obtained = datetime.datetime.strptime(main["LeaseObtained"][0], fmt)
     expires = datetime.datetime.strptime(main["Lease expires"][0], fmt)
     assert abs((expires - obtained).total_seconds() - lease_seconds) <= 2
-    assert any(v.startswith("10.99.0.5") for v in main["IP address"]), main
+    # dnsmasq picks the address from the range by the client's hardware address: .50 to .60.
+    leased = [f"10.99.0.{n}" for n in range(50, 61)]
+    assert any(v.split(",")[0] in leased for v in main["IP address"]), main
