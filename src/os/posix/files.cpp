@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "os/posix/write_all.h"
 #include "os/status.h"
 
 namespace os {
@@ -41,17 +42,6 @@ class Fd {
   int fd_;
 };
 
-uint32_t WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus();
-    done += static_cast<size_t>(n);
-  }
-  return kOk;
-}
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -70,6 +60,17 @@ std::string EscapeForGlob(const std::string& pattern) {
 }
 
 }  // namespace
+
+uint32_t WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus();
+    done += static_cast<size_t>(n);
+  }
+  return kOk;
+}
 
 InputFile::~InputFile() { Close(); }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "os/registry.h"
+#include "os/posix/write_all.h"
 #include "os/status.h"
 
 namespace os::registry_store {
@@ -324,17 +325,6 @@ class HeldSignals {
  private:
   sigset_t old_;
 };
-
-uint32_t WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus();
-    done += static_cast<size_t>(n);
-  }
-  return kOk;
-}
 
 mode_t NewFileMode() {
   mode_t mask = umask(0);  // what open(2) would give a new file
