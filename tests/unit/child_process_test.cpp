@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 const char* const kProbe = CWCHECK_CHILD_PROBE;
@@ -99,12 +103,15 @@ TEST(ChildProcess, OutputBeyondTheCapIsDrainedAndFlagged) {
 }
 
 // Linux: "reaped" is no /proc entry at all; "dead" also allows a zombie, for a grandchild whose
-// reaping is up to whichever process adopted it. Windows: the job's kill is seen in the status.
+// reaping is up to whichever process adopted it. Windows: the process has ended.
 bool ProcessGone(unsigned long pid, bool allowZombie = false) {
 #ifdef _WIN32
-  (void)pid;
   (void)allowZombie;
-  return true;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return true;
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
 #else
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
@@ -122,8 +129,9 @@ TEST(ChildProcess, DeadlineKillsAndReapsTheChildAndItsChildren) {
   ASSERT_FALSE(outcome.out.empty());  // the pid line written before the deadline is kept
   EXPECT_TRUE(ProcessGone(std::stoul(outcome.out)));
 
-  // The child ends at once but leaves a grandchild holding its output open.
-  ASSERT_EQ(os::RunChild(Command({kProbe, "tree", "30000"}, 300), outcome), 1460u);
+  // The child ends at once but leaves a grandchild holding its output open (time enough for the
+  // grandchild to start and say its pid, even under an emulator).
+  ASSERT_EQ(os::RunChild(Command({kProbe, "tree", "30000"}, 3000), outcome), 1460u);
   ASSERT_FALSE(outcome.out.empty());
   unsigned long grandchild = std::stoul(outcome.out);
   for (int i = 0; i < 50 && !ProcessGone(grandchild, true); ++i) {

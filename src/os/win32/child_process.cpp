@@ -29,6 +29,15 @@ class Handle {
     Close();
     return &h_;
   }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
   void Close() {
     if (h_) CloseHandle(h_);
     h_ = nullptr;
@@ -45,8 +54,8 @@ uint32_t OpenPipe(Handle& parentEnd, Handle& childEnd, bool childReads) {
   if (!CreatePipe(readEnd.out(), writeEnd.out(), &sa, 0)) return GetLastError();
   Handle& mine = childReads ? writeEnd : readEnd;
   if (!SetHandleInformation(mine.get(), HANDLE_FLAG_INHERIT, 0)) return GetLastError();
-  std::swap(*parentEnd.out(), *mine.out());
-  std::swap(*childEnd.out(), *(childReads ? readEnd : writeEnd).out());
+  parentEnd.Reset(mine.Release());
+  childEnd.Reset((childReads ? readEnd : writeEnd).Release());
   return 0;
 }
 
@@ -107,10 +116,10 @@ uint32_t RunChild(const ChildCommand& command, ChildOutcome& outcome) {
   if (status != 0) return status;
   if (!command.input) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    *inRead.out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                OPEN_EXISTING, 0, nullptr);
+    inRead.Reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             OPEN_EXISTING, 0, nullptr));
     if (inRead.get() == INVALID_HANDLE_VALUE) {
-      *inRead.out() = nullptr;
+      inRead.Release();
       return GetLastError();
     }
   }
