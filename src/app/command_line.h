@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/check_settings.h"
+#include "common/number_text.h"
 
 namespace cw {
 
@@ -11,10 +12,5 @@ namespace cw {
 // reason: an unknown switch, an unknown -cmd= name, or a value that is not a number where one is
 // needed.
 uint32_t ParseCommandLine(CheckSettings& settings, int argc, const char* const* argv);
-
-// An unsigned 32-bit number: decimal, "0x" hexadecimal or leading-0 octal (automatic base), or
-// decimal only. The whole text must be the number; false for anything else, an empty text or a
-// value above 0xFFFFFFFF.
-bool ParseUnsigned(std::string_view text, bool decimalOnly, uint32_t& out);
 
 }  // namespace cw

@@ -34,6 +34,16 @@ struct HelpBlock {
   std::vector<const char*> lines;
 };
 
+// What a command needs prepared before it runs; start-up prepares only that much.
+enum Needs : uint8_t {
+  kNeedsNothing = 0,
+  kNeedsIdentity = 1,      // the machine serial number (created when there is none), the keyring
+  kNeedsClock = 2,         // privileges, priority, the clock layer, the system's clock facts
+  kNeedsNamedObjects = 4,  // the audit events, the time service's status events
+  kNeedsAddresses = 8,     // the local address cache
+  kNeedsEverything = 15,
+};
+
 struct CommandRow {
   const char* name;  // for tests and notes
   // Place in the precedence chain: the first row (lowest order) whose condition holds is the
@@ -41,6 +51,7 @@ struct CommandRow {
   uint16_t order = 0;
   bool (*applies)(const CheckSettings&) = nullptr;
   bool needsAdministrator = false;
+  uint8_t needs = kNeedsEverything;
   CommandHandler run = nullptr;
   std::vector<SwitchEntry> switches = {};
   std::vector<HelpBlock> help = {};

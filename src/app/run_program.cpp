@@ -23,15 +23,6 @@ namespace cw {
 
 namespace {
 
-// Codes whose text comes from the suite's own table first.
-constexpr uint32_t kSuiteCodes[] = {13837, 0x80070005, 0x80090019, 0x8009001F, 8312,
-                                    994,   1347,       1364,       1613,       4306};
-
-std::string FinalErrorText(uint32_t status) {
-  bool suite = std::find(std::begin(kSuiteCodes), std::end(kSuiteCodes), status) != std::end(kSuiteCodes);
-  return suite ? SuiteErrorText(status) : ErrorText(status);
-}
-
 uint32_t RunNormalMode(int argc, const char* const* argv) {
   PrepareProcessState();
   ProcessState& state = Process();
@@ -42,6 +33,7 @@ uint32_t RunNormalMode(int argc, const char* const* argv) {
   if (settings.flags.noPause) os::ClearPauseAtExit();
   std::string message;
   if (status == status::kSuccess) {
+    PrepareForCommand(SelectCommand(settings), settings);
     OutputFile outputFile(settings.outputFile);
     status = DispatchCommand(settings, message);
     if (status == status::kSuccess) status = outputFile.Save();
@@ -81,7 +73,8 @@ uint32_t RunModes(int argc, const char* const* argv) {
 }  // namespace
 
 void PrintErrorLine(uint32_t status, std::string explanation) {
-  std::string text = FinalErrorText(status);
+  // The suite's own codes take their text from its table; every other code the common text.
+  std::string text = SuiteErrorText(status);
   if (static_cast<int32_t>(status) < 0) {
     PrintColoured(os::kColourError, "\nError 0x%x: %s\n", status, text.c_str());
   } else {

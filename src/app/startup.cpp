@@ -17,6 +17,7 @@
 #include "sysinfo/hypervisor.h"
 #include "os/console.h"
 #include "os/elevation.h"
+#include "os/interrupt.h"
 #include "os/local_host.h"
 #include "os/process.h"
 
@@ -48,20 +49,9 @@ void PrepareProcessState() {
   state.osFacts = os::GatherOsFacts();
   state.osDescription = OsDescription(state.osFacts);
   state.uac = os::ReadUacState();
-
-  CreateEvent(kAuditSyncTriggerName, true, state.auditSyncTrigger);
-  CreateEvent(kAuditTimesetEventName, false, state.auditTimesetEvent);
-  for (size_t i = 0; i < kServiceStatusEventNames.size(); ++i) {
-    os::NamedEvent::Open(KernelObjectName(kServiceStatusEventNames[i]), state.serviceStatusEvents[i]);
-  }
-  // A relaunched copy finds the single-run event already signalled by its parent, and resets it
-  // to tell the parent, which keeps the event in existence until then, that it has read it.
-  bool existed = false;
-  if (os::NamedEvent::Create(KernelObjectName(kRelaunchEventName), true, state.relaunchEvent, existed) == 0) {
-    state.isRelaunch = existed && state.relaunchEvent.Wait(0) == 0;
-    if (state.isRelaunch) state.relaunchEvent.Reset();
-  }
-  BuildLocalAddressCache();
+  // Ctrl-C asks the live loops to stop; a second one ends the run the system's way.
+  ProcessStopEvent();  // made here, so the signal handler only sets it
+  os::CatchInterrupt([] { ProcessStopEvent().Set(); });
 }
 
 void PrintBanner() {
@@ -78,32 +68,57 @@ void PrintBanner() {
 void InitializeCheckSettings(CheckSettings& settings) {
   constexpr size_t kMaxComputerName = 79;
   Process().computerName = os::ComputerName().substr(0, kMaxComputerName);
-  for (const char* privilege : kStartupPrivileges) os::EnablePrivilege(privilege);
-  os::RaiseProcessPriority();
   PrintBanner();
   WarnIfRegistryUnreadable();
   LoadInstalledSettings();
-
-  // The CW2 identity: the machine serial number (created when there is none) and the keyring.
-  LoadMachineSerial();
-  LoadKeyring();
-
-  // The clock layer: realtime class, timing context, the time service's counters if published.
-  // The hypervisor record first: a virtual-machine guest changes the clock layer's defaults.
-  HypervisorInfo hypervisor;
-  DetectHypervisor(hypervisor);
-  SetProcessHypervisor(hypervisor);
-  StartClock(Installed().parametersKeyPath, ProcessHypervisor().guest);
-
   settings = DefaultCheckSettings();
-  settings.processor = os::GatherProcessorFacts();
-  os::TimeAdjustment adjustment;
-  settings.clockAdjustment.queryStatus = os::QueryTimeAdjustment(adjustment);
-  if (settings.clockAdjustment.queryStatus == 0) {
-    settings.clockAdjustment.timeAdjustment = adjustment.adjustment;
-    settings.clockAdjustment.timeIncrement = adjustment.increment;
-    settings.clockAdjustment.adjustmentDisabled = adjustment.disabled;
+}
+
+void PrepareForCommand(const CommandRow& row, CheckSettings& settings) {
+  ProcessState& state = Process();
+  if (row.needsAdministrator) {
+    // A relaunched copy finds the single-run event already signalled by its parent, and resets
+    // it to tell the parent, which keeps the event in existence until then, that it has read it.
+    bool existed = false;
+    if (os::NamedEvent::Create(KernelObjectName(kRelaunchEventName), true, state.relaunchEvent, existed) == 0) {
+      state.isRelaunch = existed && state.relaunchEvent.Wait(0) == 0;
+      if (state.isRelaunch) state.relaunchEvent.Reset();
+    }
   }
+  if (row.needs & kNeedsNamedObjects) {
+    CreateEvent(kAuditSyncTriggerName, true, state.auditSyncTrigger);
+    CreateEvent(kAuditTimesetEventName, false, state.auditTimesetEvent);
+    for (size_t i = 0; i < kServiceStatusEventNames.size(); ++i) {
+      os::NamedEvent::Open(KernelObjectName(kServiceStatusEventNames[i]), state.serviceStatusEvents[i]);
+    }
+  }
+  if (row.needs & kNeedsClock) {
+    for (const char* privilege : kStartupPrivileges) os::EnablePrivilege(privilege);
+    os::RaiseProcessPriority();
+  }
+  if (row.needs & kNeedsIdentity) {
+    // The machine serial number (created when there is none) and the keyring.
+    LoadMachineSerial();
+    LoadKeyring();
+  }
+  if (row.needs & kNeedsClock) {
+    // The clock layer: realtime class, timing context, the time service's counters if published.
+    // The hypervisor record first: a virtual-machine guest changes the clock layer's defaults.
+    HypervisorInfo hypervisor;
+    DetectHypervisor(hypervisor);
+    SetProcessHypervisor(hypervisor);
+    StartClock(Installed().parametersKeyPath, ProcessHypervisor().guest);
+
+    settings.processor = os::GatherProcessorFacts();
+    os::TimeAdjustment adjustment;
+    settings.clockAdjustment.queryStatus = os::QueryTimeAdjustment(adjustment);
+    if (settings.clockAdjustment.queryStatus == 0) {
+      settings.clockAdjustment.timeAdjustment = adjustment.adjustment;
+      settings.clockAdjustment.timeIncrement = adjustment.increment;
+      settings.clockAdjustment.adjustmentDisabled = adjustment.disabled;
+    }
+  }
+  if (row.needs & kNeedsAddresses) BuildLocalAddressCache();
 }
 
 void ReleaseCheckSettings(CheckSettings& settings) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/allowed_commands.h"
-#include "app/command_line.h"
+#include "common/number_text.h"
 #include "common/print.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"

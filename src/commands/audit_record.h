@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "cw2/audit_layout.h"
+
 namespace cw {
 
-inline constexpr size_t kAuditRecordSize = 624;
 inline constexpr size_t kLegacyAuditRecordSize = 302;
-inline constexpr uint8_t kAuditRecordVersion = 80;  // 'P'
 inline constexpr uint8_t kLegacyVersionWithDeltas = 36;
 inline constexpr size_t kAuditSourceCount = 8;
 inline constexpr size_t kAuditSourceSize = 37;

@@ -16,8 +16,8 @@ namespace cw {
 inline constexpr char kProductName[] = "Chronwell Check";
 inline constexpr char kProgramVersion[] = "5.2.b.20240101";
 
-// An unnamed manual-reset event inside the process, not signalled at start. Reply-collecting loops
-// keep running only while it is not set; nothing in this program sets it today.
+// An unnamed manual-reset event inside the process, not signalled at start. Reply-collecting and
+// other live loops keep running only while it is not set; the first Ctrl-C sets it.
 class StopEvent {
  public:
   void Set() { set_.store(true); }

@@ -78,7 +78,7 @@ uint32_t QueryAuditRecord(const std::string& target, uint8_t (&record)[kAuditRec
   if (got == 4) {
     // A status of 0 would claim success without a record.
     result = r.u32(0) ? r.u32(0) : status::kInvalidDataType;
-  } else if (got == kAuditRecordSize && r.u8(13) == kAuditStructureVersion) {
+  } else if (got == kAuditRecordSize && r.u8(13) == kAuditRecordVersion) {
     result = r.u32(kAuditRequestIdOffset) == requestId ? 0 : status::kRequestIdMismatch;
     if (result == 0) std::memcpy(record, reply, kAuditRecordSize);
   } else {

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "cw2/audit_layout.h"
 #include "cw2/client_socket.h"
 
 namespace cw {
 
-inline constexpr size_t kAuditRecordSize = 624;
-inline constexpr uint8_t kAuditStructureVersion = 'P';
 inline constexpr size_t kAuditRequestIdOffset = 212;
 
 class CW2Command {

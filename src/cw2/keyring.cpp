@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/installed_settings.h"
+#include "common/number_text.h"
 #include "common/win_status.h"
 #include "cw2/machine_serial.h"
 #include "os/digest.h"
@@ -48,7 +49,7 @@ std::string ReadText(const os::RegKey& key, const std::string& name) {
 
 uint32_t ReadId(const os::RegKey& key, const std::string& name) {
   uint32_t id = 0;
-  return ParseDecimalU32(ReadText(key, name), id) ? id : 0;
+  return ParseUnsigned(ReadText(key, name), true, id) ? id : 0;
 }
 
 void ReadKeys(const std::string& component, KeyringSource& source) {

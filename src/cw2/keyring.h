@@ -96,7 +96,4 @@ uint32_t KeyTypeIfSha2(uint32_t keyId);
 uint32_t ComputeDigest(uint32_t keyId, const void* data, size_t size, uint8_t (&out)[kDigestSize],
                        uint32_t serial = 0);
 
-// Strict unsigned decimal (digits only, no sign, no blanks, fits 32 bits).
-bool ParseDecimalU32(const std::string& text, uint32_t& out);
-
 }  // namespace cw

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/number_text.h"
 #include "cw2/keyring.h"
 #include "os/digest.h"
 
@@ -43,7 +44,7 @@ std::map<uint32_t, uint32_t> DeclaredTypes(const std::string& text) {
     size_t comma = item.find(',');
     if (comma == std::string::npos) continue;
     uint32_t id = 0, type = 0;
-    if (!ParseDecimalU32(item.substr(0, comma), id) || !ParseDecimalU32(item.substr(comma + 1), type)) continue;
+    if (!ParseUnsigned(item.substr(0, comma), true, id) || !ParseUnsigned(item.substr(comma + 1), true, type)) continue;
     if (ValidKeyId(id) && type >= kKeyTypeMd5 && type <= kKeyTypeSha512) types[id] = type;  // later wins
   }
   return types;
@@ -85,18 +86,6 @@ bool Complete(KeyMaterial& key) {
 
 }  // namespace
 
-bool ParseDecimalU32(const std::string& text, uint32_t& out) {
-  if (text.empty()) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  out = static_cast<uint32_t>(v);
-  return true;
-}
-
 KeyMaterial::~KeyMaterial() { Wipe(); }
 
 KeyMaterial::KeyMaterial(KeyMaterial&& other) noexcept { *this = std::move(other); }
@@ -130,7 +119,7 @@ KeyMap ParseKeyring(const KeyringSource& source) {
   KeyMap keys;
   for (const auto& [name, data] : source.keys) {
     uint32_t id = 0;
-    if (!ParseDecimalU32(name, id) || !ValidKeyId(id)) continue;
+    if (!ParseUnsigned(name, true, id) || !ValidKeyId(id)) continue;
     KeyringEntry entry;
     KeyText(data, entry.key);
     auto it = declared.find(id);
@@ -140,7 +129,7 @@ KeyMap ParseKeyring(const KeyringSource& source) {
   }
   for (const std::string& item : Words(source.trustedKeys)) {
     uint32_t id = 0;
-    if (!ParseDecimalU32(item, id)) continue;
+    if (!ParseUnsigned(item, true, id)) continue;
     auto it = keys.find(id);
     if (it != keys.end()) it->second.trusted = true;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/win_status.h"
 #include "cw2/auth_block.h"
 #include "cw2/keyring.h"
@@ -179,7 +180,7 @@ TEST(KeyringParse, DecimalIdsAreStrict) {
                {"12abc", false, 0},      {"00000000001", true, 1}};
   for (const auto& c : cases) {
     uint32_t v = 0;
-    EXPECT_EQ(cw::ParseDecimalU32(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(cw::ParseUnsigned(c.text, true, v), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }

@@ -1,6 +1,7 @@
 #include "os/named_event.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "os/posix/shm_trust.h"
 #include "os/status.h"
 
 namespace os {
@@ -21,7 +23,9 @@ namespace {
 
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kWaitTimeout = 258;
-constexpr uint32_t kMagic = 0x43574556;  // "CWEV": the creator finished setting the object up
+constexpr uint32_t kTimeout = 1460;
+constexpr uint32_t kMagic = 0x43574557;  // "CWEW": the creator finished setting the object up
+constexpr size_t kMaxHolders = 64;
 
 // The shared object. Created zero-filled by ftruncate; `ready` is stored last.
 struct SharedEvent {
@@ -32,11 +36,28 @@ struct SharedEvent {
   uint32_t signalled;
   uint32_t users;  // open handles in all processes; the last one removes the name
   uint32_t gone;   // set with the name's removal: late openers must start again
+  // The process of each open handle, so that the handles of a process that was killed can be
+  // taken back by the next one who opens or closes the object.
+  pid_t holders[kMaxHolders];
 };
 
-// Locks the mutex, taking over from a holder that died with it.
-void Lock(SharedEvent* e) {
-  if (pthread_mutex_lock(&e->mutex) == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
+// Locks the mutex, taking over from a holder that died with it; false when it stays taken for
+// longer than a live holder ever needs it.
+bool Lock(SharedEvent* e) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += kSharedLockWaitMs / 1000;
+  deadline.tv_nsec += static_cast<long>(kSharedLockWaitMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int rc = pthread_mutex_timedlock(&e->mutex, &deadline);
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(&e->mutex);
+    return true;
+  }
+  return rc == 0;
 }
 void Unlock(SharedEvent* e) { pthread_mutex_unlock(&e->mutex); }
 
@@ -62,7 +83,40 @@ void InitialiseShared(SharedEvent* e, bool manualReset) {
   e->signalled = 0;
   e->users = 1;
   e->gone = 0;
+  e->holders[0] = getpid();
   e->ready.store(kMagic, std::memory_order_release);
+}
+
+// Under the lock: handles of processes that no longer exist are closed.
+void ForgetDeadHolders(SharedEvent* e) {
+  for (pid_t& pid : e->holders) {
+    if (pid != 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+      pid = 0;
+      if (e->users > 0) --e->users;
+    }
+  }
+}
+
+bool AddHolder(SharedEvent* e) {
+  for (pid_t& pid : e->holders) {
+    if (pid == 0) {
+      pid = getpid();
+      ++e->users;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RemoveHolder(SharedEvent* e) {
+  const pid_t self = getpid();
+  for (pid_t& pid : e->holders) {
+    if (pid == self) {
+      pid = 0;
+      if (e->users > 0) --e->users;
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -73,12 +127,15 @@ struct NamedEvent::Impl {
 
   ~Impl() {
     if (!event) return;
-    Lock(event);
-    if (--event->users == 0) {
-      event->gone = 1;
-      shm_unlink(shmName.c_str());
+    if (Lock(event)) {
+      RemoveHolder(event);
+      ForgetDeadHolders(event);
+      if (event->users == 0) {
+        event->gone = 1;
+        shm_unlink(shmName.c_str());
+      }
+      Unlock(event);
     }
-    Unlock(event);
     munmap(event, sizeof(SharedEvent));
   }
 };
@@ -102,8 +159,12 @@ namespace {
 
 enum class Attach { Done, Retry, Failed };
 
-// Maps an object that someone else created and counts this process in. Retry when it went away.
+// Maps an object that someone else created and counts this process in. Retry when it went away
+// or was left half made by a creator that died (then it is removed first).
 Attach AttachExisting(int fd, NamedEvent::Impl& impl, uint32_t& status) {
+  // Someone else's object, or one that others may write, is never mapped: it could hold a lock
+  // forever or feed us anything.
+  if ((status = CheckSharedObjectOwner(fd)) != kOk) return Attach::Failed;
   struct stat st;
   for (int i = 0; i < 1000; ++i) {  // the creator may still be sizing it
     if (fstat(fd, &st) != 0) {
@@ -114,8 +175,8 @@ Attach AttachExisting(int fd, NamedEvent::Impl& impl, uint32_t& status) {
     Pause();
   }
   if (static_cast<size_t>(st.st_size) < sizeof(SharedEvent)) {
-    status = 1359;  // a foreign or abandoned object of that name
-    return Attach::Failed;
+    shm_unlink(impl.shmName.c_str());  // abandoned by its creator (or of an older layout)
+    return Attach::Retry;
   }
   void* p = mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {
@@ -126,16 +187,23 @@ Attach AttachExisting(int fd, NamedEvent::Impl& impl, uint32_t& status) {
   for (int i = 0; i < 1000 && e->ready.load(std::memory_order_acquire) != kMagic; ++i) Pause();
   if (e->ready.load(std::memory_order_acquire) != kMagic) {
     munmap(p, sizeof(SharedEvent));
-    status = 1359;
+    shm_unlink(impl.shmName.c_str());
+    return Attach::Retry;
+  }
+  if (!Lock(e)) {
+    munmap(p, sizeof(SharedEvent));
+    status = kTimeout;
     return Attach::Failed;
   }
-  Lock(e);
+  ForgetDeadHolders(e);
   bool gone = e->gone != 0;
-  if (!gone) ++e->users;
+  bool added = !gone && AddHolder(e);
   Unlock(e);
-  if (gone) {
+  if (!added) {
     munmap(p, sizeof(SharedEvent));
-    return Attach::Retry;
+    if (gone) return Attach::Retry;
+    status = 1359;  // more open handles than the object keeps track of
+    return Attach::Failed;
   }
   impl.event = e;
   return Attach::Done;
@@ -146,7 +214,7 @@ uint32_t OpenOrCreate(const std::string& name, bool create, bool manualReset, Na
   impl.shmName = SharedObjectName(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (create) {
-      int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd >= 0) {
         void* p = MAP_FAILED;
         if (ftruncate(fd, sizeof(SharedEvent)) == 0) {
@@ -165,9 +233,12 @@ uint32_t OpenOrCreate(const std::string& name, bool create, bool manualReset, Na
       }
       if (errno != EEXIST) return StatusFromErrno(errno);
     }
-    int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) {
-      if (errno == ENOENT && create) continue;  // removed in between: create it after all
+      if (errno == ENOENT) {
+        if (create) continue;  // removed in between: create it after all
+        return StatusFromErrno(errno);
+      }
       return StatusFromErrno(errno);
     }
     uint32_t status = kOk;
@@ -210,7 +281,7 @@ void NamedEvent::Close() { impl_.reset(); }
 uint32_t NamedEvent::Set() {
   if (!impl_) return 6;
   SharedEvent* e = impl_->event;
-  Lock(e);
+  if (!Lock(e)) return kTimeout;
   e->signalled = 1;
   if (e->manualReset) pthread_cond_broadcast(&e->cond);
   else pthread_cond_signal(&e->cond);
@@ -221,7 +292,7 @@ uint32_t NamedEvent::Set() {
 uint32_t NamedEvent::Reset() {
   if (!impl_) return 6;
   SharedEvent* e = impl_->event;
-  Lock(e);
+  if (!Lock(e)) return kTimeout;
   e->signalled = 0;
   Unlock(e);
   return kOk;
@@ -238,7 +309,7 @@ uint32_t NamedEvent::Wait(uint32_t timeoutMs) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  Lock(e);
+  if (!Lock(e)) return kWaitTimeout;
   while (!e->signalled) {
     int rc = pthread_cond_timedwait(&e->cond, &e->mutex, &deadline);
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);

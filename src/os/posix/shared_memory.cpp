@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "os/named_event.h"
+#include "os/posix/shm_trust.h"
 #include "os/shared_memory.h"
 #include "os/status.h"
 
@@ -63,9 +64,13 @@ uint32_t SharedSection::Open(const std::string& name, size_t size, SectionAccess
                              SharedSection& out) {
   out.Close();
   const std::string path = SharedObjectName(name);
-  int flags = (access == SectionAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int flags = (access == SectionAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
   Descriptor fd(shm_open(path.c_str(), flags, 0));
   if (fd.get() < 0) return StatusFromErrno(errno);
+  // Reading the time service's section is fine; writing into one that others control is not.
+  if (access == SectionAccess::ReadWrite) {
+    if (uint32_t status = CheckSharedObjectOwner(fd.get())) return status;
+  }
   void* view = nullptr;
   if (uint32_t status = MapView(fd.get(), size, access, view)) return status;
   out.view_ = view;
@@ -79,14 +84,17 @@ uint32_t SharedSection::Create(const std::string& name, size_t size, SectionAcce
   out.Close();
   if (existed) *existed = false;
   const std::string path = SharedObjectName(name);
-  int fdNum = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kSectionMode);
+  int fdNum = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kSectionMode);
   bool created = fdNum >= 0;
-  if (!created && errno == EEXIST) fdNum = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (!created && errno == EEXIST) fdNum = shm_open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (!created && fdNum < 0 && (errno == EACCES || errno == EPERM) &&
       viewAccess == SectionAccess::ReadOnly)
-    fdNum = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);  // someone else's, readable
+    fdNum = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);  // someone else's, readable
   Descriptor fd(fdNum);
   if (fd.get() < 0) return StatusFromErrno(errno);
+  if (!created && viewAccess == SectionAccess::ReadWrite) {
+    if (uint32_t status = CheckSharedObjectOwner(fd.get())) return status;
+  }
   if (created) {
     fchmod(fd.get(), kSectionMode);  // exact mode, whatever the umask
     if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
