@@ -142,6 +142,115 @@ uint32_t ReplaceFileAtomically(const std::string& givenPath, const std::string& 
   return kOk;
 }
 
+uint32_t RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return kOk;
+  return ErrnoStatus();
+}
+
+uint32_t CurrentDirectory(std::string& out) {
+  out.clear();
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) break;
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return ErrnoStatus();
+    buffer.resize(buffer.size() * 2);
+  }
+  out = buffer.data();
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return kOk;
+}
+
+namespace {
+
+std::string TemporaryDirectory() {
+  const char* dir = getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+}  // namespace
+
+TempFile::~TempFile() { Discard(); }
+
+void TempFile::Discard() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  if (!path_.empty()) unlink(path_.c_str());
+  handle_ = -1;
+  path_.clear();
+  size_ = 0;
+}
+
+uint32_t TempFile::CreateAnonymous() {
+  Discard();
+  std::string dir = TemporaryDirectory();
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // File systems without O_TMPFILE: a private name, unlinked at once.
+    std::string name = dir + "/cwcheck-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus();
+    unlink(name.c_str());
+  }
+  handle_ = fd;
+  return kOk;
+}
+
+uint32_t TempFile::CreateIn(const std::string& directory) {
+  Discard();
+  std::string name = (directory.empty() ? std::string(".") : directory) + "/.cwcheck-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);  // mode 0600, never an existing name
+  if (fd < 0) return ErrnoStatus();
+  handle_ = fd;
+  path_ = name;
+  return kOk;
+}
+
+uint32_t TempFile::Write(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(static_cast<int>(handle_), p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus();
+    done += static_cast<size_t>(n);
+  }
+  size_ += size;
+  return kOk;
+}
+
+uint32_t TempFile::Rewind() {
+  return lseek(static_cast<int>(handle_), 0, SEEK_SET) == 0 ? kOk : ErrnoStatus();
+}
+
+uint32_t TempFile::Read(void* buffer, size_t size, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = read(static_cast<int>(handle_), buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus();
+    got = static_cast<size_t>(n);
+    return kOk;
+  }
+}
+
+uint32_t TempFile::CommitAs(const std::string& finalPath) {
+  if (handle_ < 0 || path_.empty()) return 6;  // invalid handle: nothing to commit
+  uint32_t status = kOk;
+  if (fsync(static_cast<int>(handle_)) != 0) status = ErrnoStatus();
+  // rename(2) replaces the name itself: a read-only file or a symbolic link is swapped out, and
+  // a link's target is never written.
+  if (status == kOk && rename(path_.c_str(), finalPath.c_str()) != 0) status = ErrnoStatus();
+  if (status != kOk) {
+    Discard();
+    return status;
+  }
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+  path_.clear();
+  Fd dir(open(DirectoryOf(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());  // makes the rename durable; best effort
+  return kOk;
+}
+
 uint32_t FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {
   out.clear();
   glob_t matches{};
