@@ -37,15 +37,14 @@ size_t Utf8Sequence(const std::string& text, size_t i, uint32_t& cp) {
   return n;
 }
 
-}  // namespace
-
-std::string PeerText(std::string text) {
+std::string Shown(const std::string& text, bool keepLayout) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      out += IsControl(b) ? '?' : text[i];
+      const bool layout = keepLayout && (b == '\t' || b == '\r' || b == '\n');
+      out += IsControl(b) && !layout ? '?' : text[i];
       ++i;
       continue;
     }
@@ -62,6 +61,36 @@ std::string PeerText(std::string text) {
     out += b <= 0x9F ? '?' : text[i];
     ++i;
   }
+  return out;
+}
+
+// Where a UTF-8 sequence that the text's end cuts short starts (text.size() when none is cut).
+size_t CutSequenceStart(const std::string& text) {
+  const size_t n = text.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(text[n - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string PeerText(std::string text) { return Shown(text, false); }
+
+std::string PeerTextStream::Take(std::string_view piece) {
+  pending_.append(piece);
+  const size_t cut = CutSequenceStart(pending_);
+  std::string out = Shown(pending_.substr(0, cut), true);
+  pending_.erase(0, cut);
+  return out;
+}
+
+std::string PeerTextStream::Flush() {
+  std::string out = pending_.empty() ? "" : "?";
+  pending_.clear();
   return out;
 }
 

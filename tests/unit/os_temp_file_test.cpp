@@ -157,5 +157,6 @@ TEST(TempFile, StreamTravelsWithTheCommitAndRemoveFileTakesLinksOnly) {
   EXPECT_EQ(cwd, fs::current_path().string());
 }
 
-}  // namespace
 #endif
+
+}  // namespace
