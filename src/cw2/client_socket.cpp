@@ -61,7 +61,7 @@ uint32_t OpenClientSocket(CClientSocket& s, const std::string& name, uint16_t po
     }
   }
   if (!s.socket.IsOpen()) return st;
-  if (!tcp && Installed().softwareTimestampsEnabled) s.socket.EnableReceiveTimestamps();
+  if (!tcp && Installed().softwareTimestampsEnabled) s.socket.EnableSocketTimestamps(true);
   if (tcp) s.connectAddress = s.remote;
   os::SetLastStatus(0);
   return 0;

@@ -62,7 +62,7 @@ uint32_t CXCast::Open() {
   } else {
     socket.ApplyBroadcast();
   }
-  if (Installed().softwareTimestampsEnabled) socket.socket.EnableReceiveTimestamps();
+  if (Installed().softwareTimestampsEnabled) socket.socket.EnableSocketTimestamps(true);
   os::SetLastStatus(st);
   return st;
 }

@@ -19,8 +19,19 @@
 
 namespace os {
 
-// Winsock start-up (WSAStartup 2.2) once per process; nothing to do on Linux.
+// Winsock start-up (WSAStartup 2.2) once per process, with the socket time-stamp probe below.
 uint32_t StartNetworking();
+
+// Which software time-stamps this system's sockets accept (bits of a u32; 0 when none):
+inline constexpr uint32_t kTimestampOption = 0x01;       // Linux SO_TIMESTAMPNS, Windows 0x3009
+inline constexpr uint32_t kTimestampingReceive = 0x10;   // SO_TIMESTAMPING / SIO_TIMESTAMPING receive
+inline constexpr uint32_t kTimestampingTransmit = 0x20;  // the same for transmit (with receive)
+
+// Tries the time-stamp options on a fresh IPv4 UDP socket; `capabilities` receives the bits that
+// were accepted. Returns the last error seen (0 when every option was accepted).
+uint32_t ProbeSocketTimestamping(uint32_t& capabilities);
+// The probe's bits for this process, probed once on first use (networking start-up asks first).
+uint32_t SocketTimestampCapabilities();
 
 // A receive time-stamp taken by the system as the datagram arrived.
 struct ReceiveTimestamp {
@@ -63,9 +74,10 @@ class Socket {
   // Windows: SIO_UDP_CONNRESET with FALSE, so that an ICMP port-unreachable from an earlier send
   // does not fail the next receive. Linux: nothing to switch (0).
   uint32_t DisableConnectionResetReports();
-  // Software receive time-stamps. Linux: SO_TIMESTAMPNS. Windows: SIO_TIMESTAMPING with the
-  // receive flag where the system offers it (the time-stamp then arrives as control entry 0x300A).
-  uint32_t EnableReceiveTimestamps();
+  // Software receive time-stamps on (`receive`) or off. Linux: SO_TIMESTAMPNS. Windows:
+  // SIO_TIMESTAMPING where the probe found it, then the 0x3009 option where the probe found that
+  // (the time-stamp arrives as control entry 0x300A). A failure is returned, never hidden.
+  uint32_t EnableSocketTimestamps(bool receive);
 
   // Connects within `limitMs` (0 is taken as 1 ms), whatever the send time-out; the socket is a
   // blocking one again afterwards.

@@ -11,11 +11,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <linux/net_tstamp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <span>
 
+#include "os/control_entries.h"
 #include "os/posix/sockaddr_convert.h"
 #include "os/status.h"
 
@@ -69,7 +74,40 @@ unsigned InterfaceOf(const SocketAddress& local) {
 
 }  // namespace
 
-uint32_t StartNetworking() { return Done(0); }
+uint32_t StartNetworking() {
+  SocketTimestampCapabilities();
+  return Done(0);
+}
+
+uint32_t ProbeSocketTimestamping(uint32_t& capabilities) {
+  capabilities = 0;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) return FromErrno();
+  uint32_t last = 0;
+  auto accepted = [&](int option, int value) {
+    if (setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0) return true;
+    last = StatusFromErrno(errno, true);
+    return false;
+  };
+  constexpr int kReceive = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+  if (accepted(SO_TIMESTAMPING, kReceive | SOF_TIMESTAMPING_TX_SOFTWARE)) {
+    capabilities |= kTimestampingReceive | kTimestampingTransmit;
+  } else if (accepted(SO_TIMESTAMPING, kReceive)) {
+    capabilities |= kTimestampingReceive;
+  }
+  if (accepted(SO_TIMESTAMPNS, 1)) capabilities |= kTimestampOption;
+  close(fd);
+  return Done(last);
+}
+
+uint32_t SocketTimestampCapabilities() {
+  static const uint32_t capabilities = [] {
+    uint32_t bits = 0;
+    ProbeSocketTimestamping(bits);
+    return bits;
+  }();
+  return capabilities;
+}
 
 Socket::Socket() : handle_(-1) {}
 Socket::~Socket() { Close(); }
@@ -155,8 +193,8 @@ uint32_t Socket::SelectMulticastInterface(const SocketAddress& local) {
 
 uint32_t Socket::DisableConnectionResetReports() { return Done(0); }
 
-uint32_t Socket::EnableReceiveTimestamps() {
-  int on = 1;
+uint32_t Socket::EnableSocketTimestamps(bool receive) {
+  int on = receive ? 1 : 0;
   return SetOption(handle_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
@@ -256,10 +294,13 @@ uint32_t Socket::ReceiveFrom(void* buffer, size_t capacity, size_t& received, So
   from = posix::FromSystem(reinterpret_cast<sockaddr*>(&ss), msg.msg_namelen);
   fromLength = static_cast<uint32_t>(from.length());
   if (stamp) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    ControlEntries entries(std::span<const uint8_t>(control, msg.msg_controllen));
+    while (std::optional<ControlEntry> c = entries.Next()) {
+      if (c->level != SOL_SOCKET || c->type != SCM_TIMESTAMPNS || c->data.size() < sizeof(timespec)) {
+        continue;
+      }
       timespec ts;
-      std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      std::memcpy(&ts, c->data.data(), sizeof ts);
       stamp->kind = ReceiveTimestamp::Kind::FileTime;
       stamp->value = kFiletimeUnixEpoch + static_cast<uint64_t>(ts.tv_sec) * 10000000ull +
                      static_cast<uint64_t>(ts.tv_nsec) / 100;

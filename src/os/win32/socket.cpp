@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/control_entries.h"
 #include "os/status.h"
 #include "os/win32/winsock_start.h"
 
@@ -23,9 +24,20 @@
 namespace os {
 namespace {
 
-// The control entry with the receive time-stamp (a performance-counter value).
+// The control entry with the receive time-stamp (a performance-counter value), the socket
+// option that asks for it, and the control buffer a time-stamped receive offers.
 constexpr int kSoTimestamp = 0x300A;
-constexpr uint32_t kTimestampingReceive = 1;
+constexpr int kSoTimestampOption = 0x3009;
+constexpr size_t kControlBufferSize = 112;
+
+// What SIO_TIMESTAMPING and the 0x3009 option take.
+struct TimestampingConfig {
+  uint32_t flags;  // 1 receive, 2 transmit
+  uint16_t transmitBuffered;
+  uint16_t reserved;
+};
+constexpr uint32_t kConfigReceive = 1;
+constexpr uint32_t kConfigTransmit = 2;
 
 SOCKET Handle(intptr_t h) { return static_cast<SOCKET>(h); }
 
@@ -92,7 +104,60 @@ DWORD InterfaceOf(const SocketAddress& local) {
 
 }  // namespace
 
-uint32_t StartNetworking() { return Done(win32::WinsockStarted() ? 0 : WSASYSNOTREADY); }
+uint32_t StartNetworking() {
+  if (!win32::WinsockStarted()) return Done(WSASYSNOTREADY);
+  SocketTimestampCapabilities();
+  return Done(0);
+}
+
+// The build runs on Windows 10 and later only, so the probe needs no version check.
+uint32_t ProbeSocketTimestamping(uint32_t& capabilities) {
+  capabilities = 0;
+  if (!win32::WinsockStarted()) return Done(WSASYSNOTREADY);
+  SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  if (s == INVALID_SOCKET) return LastSocketError();
+  uint32_t last = 0;
+  auto ioctl = [&](TimestampingConfig config) {
+    DWORD bytes = 0;
+    if (WSAIoctl(s, SIO_TIMESTAMPING, &config, sizeof config, nullptr, 0, &bytes, nullptr, nullptr) == 0) {
+      return true;
+    }
+    last = static_cast<uint32_t>(WSAGetLastError());
+    return false;
+  };
+  // Without the message receive nothing could read a time-stamp.
+  LPFN_WSARECVMSG recvMsg = nullptr;
+  GUID guid = WSAID_WSARECVMSG;
+  DWORD bytes = 0;
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &guid, sizeof guid, &recvMsg, sizeof recvMsg,
+               &bytes, nullptr, nullptr) != 0 || !recvMsg) {
+    last = static_cast<uint32_t>(WSAGetLastError());
+  } else {
+    if (ioctl({kConfigReceive | kConfigTransmit, 20, 0})) {
+      capabilities |= kTimestampingReceive | kTimestampingTransmit;
+    } else if (ioctl({kConfigReceive, 0, 0})) {
+      capabilities |= kTimestampingReceive;
+    }
+    const TimestampingConfig option{1, 0, 0};
+    if (setsockopt(s, SOL_SOCKET, kSoTimestampOption, reinterpret_cast<const char*>(&option),
+                   sizeof option) == 0) {
+      capabilities |= kTimestampOption;
+    } else {
+      last = static_cast<uint32_t>(WSAGetLastError());
+    }
+  }
+  closesocket(s);
+  return Done(last);
+}
+
+uint32_t SocketTimestampCapabilities() {
+  static const uint32_t capabilities = [] {
+    uint32_t bits = 0;
+    ProbeSocketTimestamping(bits);
+    return bits;
+  }();
+  return capabilities;
+}
 
 Socket::Socket() : handle_(static_cast<intptr_t>(INVALID_SOCKET)) {}
 Socket::~Socket() { Close(); }
@@ -187,18 +252,23 @@ uint32_t Socket::DisableConnectionResetReports() {
   return Done(0);
 }
 
-uint32_t Socket::EnableReceiveTimestamps() {
-  struct {
-    uint32_t flags;
-    uint16_t transmitBuffered;
-    uint16_t reserved;
-  } config{kTimestampingReceive, 0, 0};
-  DWORD bytes = 0;
-  if (WSAIoctl(Handle(handle_), SIO_TIMESTAMPING, &config, sizeof config, nullptr, 0, &bytes, nullptr,
-               nullptr) != 0) {
-    return LastSocketError();
+uint32_t Socket::EnableSocketTimestamps(bool receive) {
+  const uint32_t capabilities = SocketTimestampCapabilities();
+  uint32_t kept = ERROR_NOT_SUPPORTED;  // neither way is offered
+  if (capabilities & kTimestampingReceive) {
+    TimestampingConfig config{receive ? kConfigReceive : 0, 0, 0};
+    DWORD bytes = 0;
+    if (WSAIoctl(Handle(handle_), SIO_TIMESTAMPING, &config, sizeof config, nullptr, 0, &bytes,
+                 nullptr, nullptr) == 0) {
+      return Done(0);
+    }
+    kept = static_cast<uint32_t>(WSAGetLastError());
+    // A failure that names no error is still a failure.
+    if (kept == 0) kept = ERROR_UNEXP_NET_ERR;
   }
-  return Done(0);
+  if (!(capabilities & kTimestampOption)) return Done(kept);
+  const TimestampingConfig option{1, 0, 0};
+  return SetOption(handle_, SOL_SOCKET, kSoTimestampOption, &option, sizeof option);
 }
 
 uint32_t Socket::Connect(const SocketAddress& remote, uint32_t limitMs) {
@@ -298,7 +368,7 @@ uint32_t Socket::ReceiveFrom(void* buffer, size_t capacity, size_t& received, So
                sizeof recvMsg, &bytes, nullptr, nullptr) != 0 || !recvMsg) {
     return ReceiveFrom(buffer, capacity, received, from, fromLength, nullptr);
   }
-  alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(UINT64)) + 64];
+  alignas(WSACMSGHDR) char control[kControlBufferSize];
   WSABUF data{static_cast<ULONG>(capacity), static_cast<char*>(buffer)};
   WSAMSG msg{};
   msg.name = reinterpret_cast<sockaddr*>(&ss);
@@ -315,13 +385,13 @@ uint32_t Socket::ReceiveFrom(void* buffer, size_t capacity, size_t& received, So
   from = FromSystem(reinterpret_cast<sockaddr*>(&ss), static_cast<size_t>(msg.namelen));
   fromLength = static_cast<uint32_t>(msg.namelen);
   if (msg.dwFlags & MSG_TRUNC) st = WSAEMSGSIZE;
-  for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&msg); c; c = WSA_CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == kSoTimestamp) {
-      UINT64 counter;
-      std::memcpy(&counter, WSA_CMSG_DATA(c), sizeof counter);
-      stamp->kind = ReceiveTimestamp::Kind::Counter;
-      stamp->value = counter;
-    }
+  // The system's macros would loop on an entry of length 0 and read past an oversized one.
+  const size_t controlLength = std::min<size_t>(msg.Control.len, sizeof control);
+  if (std::optional<uint64_t> counter = FindControlU64(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(control), controlLength),
+          SOL_SOCKET, kSoTimestamp)) {
+    stamp->kind = ReceiveTimestamp::Kind::Counter;
+    stamp->value = *counter;
   }
   return Done(st);
 }
