@@ -1,6 +1,9 @@
 // The cost of CSystemClock::Now against a bare clock_gettime(CLOCK_REALTIME), measured in one
 // run and printed as ratios. Goals: at most 1.5 with the precise time (with or without the time
-// service's section), at most 3 when Now interpolates from a published section.
+// service's section), at most 3 when Now interpolates from a published section. Also one
+// iteration of the counter tests' measuring loop (counter, precise time of day, tick counting)
+// against a bare clock_gettime(CLOCK_MONOTONIC_RAW) + clock_gettime(CLOCK_REALTIME) pair: goal at
+// most 1.1, since a slower loop misses the ticks it is there to count.
 //
 //   build/default/bench/clock_bench [--benchmark_min_time=0.5]
 #include <benchmark/benchmark.h>
@@ -12,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "clock/counter_figures.h"
 #include "clock/provider_counters.h"
 #include "clock/system_clock.h"
 #include "os/clock.h"
@@ -70,7 +74,29 @@ void Now(benchmark::State& state, bool precise, bool withSection, bool integral,
   if (inStretch) cw::CriticalTiming().Leave();
 }
 
+void BareCounterAndTime(benchmark::State& state) {
+  timespec raw{}, now{};
+  for (auto _ : state) {
+    clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
+    clock_gettime(CLOCK_REALTIME, &now);
+    benchmark::DoNotOptimize(raw);
+    benchmark::DoNotOptimize(now);
+  }
+}
+
+void CounterLoopIteration(benchmark::State& state) {
+  const os::PreciseTimeFn precise = os::PreciseTimeEntry();
+  cw::TickCounter counter(precise());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(os::CounterNow());
+    counter.Read(precise());
+  }
+  benchmark::DoNotOptimize(counter.Count());
+}
+
 BENCHMARK(BareClockGettime);
+BENCHMARK(BareCounterAndTime);
+BENCHMARK(CounterLoopIteration);
 BENCHMARK_CAPTURE(Now, precise, true, false, false, false);
 BENCHMARK_CAPTURE(Now, precise_section_published, true, true, false, false);
 BENCHMARK_CAPTURE(Now, interpolated_integral, false, true, true, false);
@@ -91,9 +117,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (bare == times_.end() || bare->second <= 0) return;
     std::printf("\nCost against a bare clock_gettime(CLOCK_REALTIME) (%.1f ns):\n", bare->second);
     for (const auto& [name, time] : times_) {
-      if (name == bare->first) continue;
+      if (name == bare->first || name == "BareCounterAndTime" || name == "CounterLoopIteration") continue;
       std::printf("  %-40s %6.2f\n", name.c_str(), time / bare->second);
     }
+    auto pair = times_.find("BareCounterAndTime");
+    auto loop = times_.find("CounterLoopIteration");
+    if (pair != times_.end() && loop != times_.end() && pair->second > 0)
+      std::printf("\nCounter-test loop iteration against a bare MONOTONIC_RAW + REALTIME pair (%.1f ns): %.2f\n",
+                  pair->second, loop->second / pair->second);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include "clock/adjustment_commands.h"
 #include "clock/clock_test.h"
 #include "clock/clock_test_settings.h"
+#include "clock/counter_tests.h"
 #include "clock/precise_time_commands.h"
 #include "clock/rate_sweep.h"
 #include "commands/adapter_commands.h"
@@ -72,6 +73,10 @@ ClockTestSettings ClockTests(const CheckSettings& s) {
   out.startup.increment = s.clockAdjustment.timeIncrement;
   out.startup.disabled = s.clockAdjustment.adjustmentDisabled;
   out.startupStatus = s.clockAdjustment.queryStatus;
+  out.noPrecise = s.flags.noPrecise;
+  out.hardPacing = s.flags.hardPacing;
+  out.rate = s.rate;
+  out.outputFile = s.outputFile;
   return out;
 }
 
@@ -462,7 +467,7 @@ const std::vector<CommandRow> kRows = {
      .order = 38,
      .applies = When<&F::counterTest>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunCounterTest>,
      .switches = {{430, "qpc", 3, SetFlagWithText<&F::counterTest>}},
      .help = {{290,
        {" *  cwcheck -qpc [:iterations]        -- test QPC (optional iterations)"}}}},
@@ -470,7 +475,7 @@ const std::vector<CommandRow> kRows = {
      .order = 39,
      .applies = When<&F::counterTest2>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunCounterRateSweepOfMachine>,
      .switches = {{420, "qpc2", 4, SetFlagWithText<&F::counterTest2>}},
      .help = {{300,
        {" *  cwcheck -qpc2 [:iterations]       -- test QPC (optional iterations)"}}}},
@@ -478,14 +483,14 @@ const std::vector<CommandRow> kRows = {
      .order = 40,
      .applies = When<&F::secondsPerSecondTest>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunSecondsPerSecondTestOfMachine>,
      .switches = {{360, "sps", 3, SetFlagWithText<&F::secondsPerSecondTest>},
                   {370, "rate", 4, Rate}}},
     {.name = "mstest",
      .order = 41,
      .applies = When<&F::interpolatorTest>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ClockTests, RunInterpolatorTestOfMachine>,
      .switches = {{350, "mstest", 6, SetFlagWithText<&F::interpolatorTest>}}},
     {.name = "cmd",
      .order = 42,

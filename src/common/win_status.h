@@ -31,6 +31,7 @@ inline constexpr uint32_t kInternalError = 1359;
 inline constexpr uint32_t kNoData = 232;
 inline constexpr uint32_t kDataNotAccepted = 592;
 inline constexpr uint32_t kNoMatch = 1169;             // ERROR_NOT_FOUND
+inline constexpr uint32_t kDllInitFailed = 1114;
 inline constexpr uint32_t kTimeout = 1460;
 inline constexpr uint32_t kUnsupportedType = 1630;
 inline constexpr uint32_t kBadDb = 1009;               // ERROR_BADDB: malformed registry store

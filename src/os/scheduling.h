@@ -51,5 +51,10 @@ uint32_t ProcessorCount();
 // Processors the process may run on, and those the system has (bit n = processor n, up to 64).
 uint32_t ProcessAffinity(uint64_t& processMask, uint64_t& systemMask);
 uint32_t SetCurrentThreadAffinity(uint64_t mask);
+// The calling thread's ideal processor. Windows: SetThreadIdealProcessor (asking for 64 reads it
+// without change). Linux has no ideal processor: the read answers the processor the thread runs
+// on now (sched_getcpu) and the set answers 50.
+uint32_t CurrentIdealProcessor();
+uint32_t SetCurrentThreadIdealProcessor(uint32_t processor);
 
 }  // namespace os

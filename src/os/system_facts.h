@@ -31,4 +31,11 @@ OsFacts GatherOsFacts();
 enum class DomainRole { Standalone, Member, BackupController, PrimaryController };
 DomainRole QueryDomainRole();
 
+// The boot options as the system keeps them, for the clock reports. Windows: SystemStartOptions
+// under HKLM\SYSTEM\CurrentControlSet\Control. Linux: the kernel command line (/proc/cmdline
+// under CHRONWELL_HOST_ROOT). Empty when it cannot be read.
+enum class BootOptionsForm { KernelCommandLine, WindowsStartOptions };
+BootOptionsForm BootOptionsFormOfSystem();
+std::string ReadBootOptions();
+
 }  // namespace os

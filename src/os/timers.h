@@ -14,6 +14,34 @@ void SleepMs(uint32_t ms);
 // timeGetTime: milliseconds since some fixed instant, wrapping at 2^32.
 uint32_t TimeGetTimeMs();
 
+// A periodic timer that sets an auto-reset event once per period. Windows: timeSetEvent(period,
+// 0, event, TIME_PERIODIC | TIME_CALLBACK_EVENT_SET)/timeKillEvent, resolved in the loaded
+// winmm.dll. Linux: a timerfd on CLOCK_MONOTONIC (it follows the adjusted rate, as Windows'
+// multimedia timer does not); never missing.
+class PeriodicTimer {
+ public:
+  PeriodicTimer() = default;
+  ~PeriodicTimer();
+  PeriodicTimer(const PeriodicTimer&) = delete;
+  PeriodicTimer& operator=(const PeriodicTimer&) = delete;
+
+  // False where the system lacks the timer functions (Windows without timeSetEvent/timeKillEvent).
+  static bool Available();
+  // 0 or the status; the first period ends `periodMs` from now.
+  uint32_t Start(uint32_t periodMs);
+  // Until the next period ends: 0, 1460 after `timeoutMs` without one, or the status.
+  uint32_t Wait(uint32_t timeoutMs);
+  void Stop();
+
+ private:
+#if defined(_WIN32)
+  void* event_ = nullptr;
+  uint32_t id_ = 0;
+#else
+  int fd_ = -1;
+#endif
+};
+
 // An unnamed auto-reset waitable timer, armed once at a time.
 class WaitableTimer {
  public:

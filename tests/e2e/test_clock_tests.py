@@ -1,4 +1,5 @@
-"""The clock tests (-test, -t2…-t5, -ssta, -gsta, -monitorSTA, -drift) on the real binary.
+"""The clock tests (-test, -t2…-t5, -ssta, -gsta, -monitorSTA, -drift) and the counter tests'
+refusals on the real binary.
 
 The machine's clock never changes here: every run that could change it goes under the wrapper
 (clock_safety.py), where the kernel refuses each write, and the run-wide clock guard checks that
@@ -29,6 +30,10 @@ TESTS = [
     ("-t4", "Test GetSystemTimePreciseAsSystemTime\n\n", False),
     ("-t5", "Test GetSystemTimeAdjustmentPrecise\n\n", True),
     ("-ssta:+1", "Manual SetSystemTimeAdjustment\n", True),
+    ("-qpc", "Test QueryPerformanceCounter\n\n", True),
+    ("-qpc2", "Test QueryPerformanceCounter\n\n", True),
+    ("-sps:2", "Test SecondsPerSecond Performance\n\n", True),
+    ("-mstest:1", "Test MS Interpolator\n\n", True),
 ]
 
 

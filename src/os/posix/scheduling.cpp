@@ -114,6 +114,13 @@ uint32_t ProcessAffinity(uint64_t& processMask, uint64_t& systemMask) {
   return 0;
 }
 
+uint32_t CurrentIdealProcessor() {
+  int cpu = sched_getcpu();
+  return cpu < 0 ? 0 : static_cast<uint32_t>(cpu);
+}
+
+uint32_t SetCurrentThreadIdealProcessor(uint32_t) { return 50; }  // ERROR_NOT_SUPPORTED
+
 uint32_t SetCurrentThreadAffinity(uint64_t mask) {
   if (mask == 0) return 87;
   cpu_set_t set;

@@ -7,6 +7,7 @@
 
 #include "os/os_release.h"
 #include "os/files.h"
+#include "os/posix/host_files.h"
 
 namespace os {
 
@@ -53,5 +54,13 @@ OsFacts GatherOsFacts() {
 }
 
 DomainRole QueryDomainRole() { return DomainRole::Standalone; }
+
+BootOptionsForm BootOptionsFormOfSystem() { return BootOptionsForm::KernelCommandLine; }
+
+std::string ReadBootOptions() {
+  std::string text;
+  if (!posix::ReadCapped(posix::HostPath("proc/cmdline"), 4096, text)) return {};
+  return text;
+}
 
 }  // namespace os

@@ -37,6 +37,15 @@ uint32_t ProcessAffinity(uint64_t& processMask, uint64_t& systemMask) {
   return 0;
 }
 
+uint32_t CurrentIdealProcessor() {
+  DWORD previous = SetThreadIdealProcessor(GetCurrentThread(), MAXIMUM_PROCESSORS);
+  return previous == static_cast<DWORD>(-1) ? 0 : previous;
+}
+
+uint32_t SetCurrentThreadIdealProcessor(uint32_t processor) {
+  return SetThreadIdealProcessor(GetCurrentThread(), processor) == static_cast<DWORD>(-1) ? GetLastError() : 0;
+}
+
 uint32_t SetCurrentThreadAffinity(uint64_t mask) {
   return SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(mask)) ? 0 : GetLastError();
 }

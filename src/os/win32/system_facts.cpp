@@ -190,4 +190,16 @@ DomainRole QueryDomainRole() {
   return role;
 }
 
+BootOptionsForm BootOptionsFormOfSystem() { return BootOptionsForm::WindowsStartOptions; }
+
+std::string ReadBootOptions() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return {};
+  std::string text;
+  ReadText(key, "SystemStartOptions", text);
+  RegCloseKey(key);
+  return text;
+}
+
 }  // namespace os
