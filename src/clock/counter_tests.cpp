@@ -16,6 +16,7 @@
 #include "common/local_only.h"
 #include "common/output_sink.h"
 #include "common/print.h"
+#include "common/process_state.h"
 #include "common/win_status.h"
 #include "os/clock.h"
 #include "os/clock_control.h"
@@ -33,6 +34,9 @@ constexpr uint32_t kClockWaitSeconds = 10;    // a second of the clock may take 
 constexpr uint32_t kTimerPeriodMs = 1000;
 constexpr uint32_t kTimerWaitMs = 2500;        // a period that does not end by then has stopped
 constexpr char kClockTimedOut[] = "Timed out waiting for the clock\n";
+
+// Ctrl-C ends a test between measured periods (never inside one); the guards then give the rate back.
+bool StopAsked() { return ProcessStopEvent().IsSet(); }
 
 // Keeps what the command shows and, when it ends with 0, writes that text (without colours) to
 // the -out file through a temporary file: an existing file stays whole after a refusal.
@@ -151,15 +155,17 @@ void PrintPairLine(const char* label, const SecondPair& p) {
   Print("    %s QPC %0.7f secs, TOD %0.7f secs, Diff %+0.7f\n", label, p.qpc, p.tod, p.qpc - p.tod);
 }
 
-// N seconds measured one way; false (after the message) when the clock never got there.
+// N seconds measured one way: 0, 1460 (after the message) when the clock never got there, or
+// 1223 when stopped.
 template <typename Measure>
-bool RunPairs(uint32_t count, Measure measure) {
+uint32_t RunPairs(uint32_t count, Measure measure) {
   SecondPair sum;
   for (uint32_t i = 1; i <= count; ++i) {
+    if (StopAsked()) return status::kCancelled;
     SecondPair p;
     if (!measure(p)) {
       Print("%s", kClockTimedOut);
-      return false;
+      return status::kTimeout;
     }
     sum.qpc += p.qpc;
     sum.tod += p.tod;
@@ -168,7 +174,7 @@ bool RunPairs(uint32_t count, Measure measure) {
   }
   PrintPairLine("*Avg*   ", SecondPair{sum.qpc / count, sum.tod / count});
   FlushOutput();
-  return true;
+  return status::kSuccess;
 }
 
 uint32_t RunAffinityVariant(const AffinityVariant& v, uint32_t count, uint64_t processMask, uint32_t ideal0,
@@ -188,7 +194,7 @@ uint32_t RunAffinityVariant(const AffinityVariant& v, uint32_t count, uint64_t p
   const uint64_t f = SystemClock().CounterFrequency();
   const double fd = static_cast<double>(f);
   Print("  Comparing %s elapsed per one sec of QPC\n", tod.Name());
-  RunPairs(count, [&](SecondPair& p) {
+  uint32_t result = RunPairs(count, [&](SecondPair& p) {
     uint64_t q0 = os::CounterNow(), t0 = tod.Now(), q1 = q0;
     while ((q1 = os::CounterNow()) - q0 < f) {
     }
@@ -197,9 +203,10 @@ uint32_t RunAffinityVariant(const AffinityVariant& v, uint32_t count, uint64_t p
     p.tod = static_cast<double>(static_cast<int64_t>(t1 - t0)) / 1e7;
     return true;
   });
+  if (result != status::kSuccess) return result;
   os::SleepMs(1000);
   Print("\n  Comparing QPC elapsed per one sec of %s\n", tod.Name());
-  bool reached = RunPairs(count, [&](SecondPair& p) {
+  return RunPairs(count, [&](SecondPair& p) {
     uint64_t q0 = os::CounterNow(), t0 = tod.Now(), t1 = t0;
     // A clock stepped back or stopped would never get there: the counter bounds the wait.
     while ((t1 = tod.Now()) < t0 + kHnsPerSecond) {
@@ -210,7 +217,6 @@ uint32_t RunAffinityVariant(const AffinityVariant& v, uint32_t count, uint64_t p
     p.tod = static_cast<double>(t1 - t0) / 1e7;
     return true;
   });
-  return reached ? status::kSuccess : status::kTimeout;
 }
 
 // ---- -qpc2 -----------------------------------------------------------------------------------
@@ -341,6 +347,7 @@ uint32_t RunCounterRateSweep(const ClockTestSettings& settings, ClockControl& co
   FlushOutput();
   for (int i = 0; i < 3; ++i) {
     os::SleepMs(1000);
+    if (StopAsked()) return status::kCancelled;
     CountedSecond s = CountOneSecond(tod, f);
     Print("  Start %" PRIu64 ", finish %" PRIu64 ", elapsed %" PRIu64 "\n", s.t0, s.t, s.t - s.t0);
     FlushOutput();
@@ -351,6 +358,7 @@ uint32_t RunCounterRateSweep(const ClockTestSettings& settings, ClockControl& co
     const int64_t wanted = static_cast<int64_t>(increment) + delta;
     const uint32_t adjustment = wanted > 0 ? static_cast<uint32_t>(wanted) : 0;
     os::SleepMs(1000);
+    if (StopAsked()) return status::kCancelled;
     if (uint32_t refused = SetTestRate(control, {adjustment, false})) return refused;
     CountedSecond s = CountOneSecond(tod, f);
     RateStepFigures figures = JudgeRateStep(measured, delta, static_cast<int64_t>(s.t - s.t0), s.count);
@@ -388,6 +396,10 @@ uint32_t RunSecondsPerSecondTest(const ClockTestSettings& settings, ClockControl
   uint32_t result = status::kSuccess;
   if (settings.hardPacing) {
     for (uint32_t i = 0; i < samples; ++i) {
+      if (StopAsked()) {
+        result = status::kCancelled;
+        break;
+      }
       SpsSample s;
       s.counterStart = os::CounterNow();
       s.timeStart = tod.Now();
@@ -405,6 +417,10 @@ uint32_t RunSecondsPerSecondTest(const ClockTestSettings& settings, ClockControl
     // The first wait only lines the samples up with the timer's periods.
     if (result == status::kSuccess) result = timer.Wait(kTimerWaitMs);
     for (uint32_t i = 0; i < samples && result == status::kSuccess; ++i) {
+      if (StopAsked()) {
+        result = status::kCancelled;
+        break;
+      }
       SpsSample s;
       s.counterStart = os::CounterNow();
       s.timeStart = tod.Now();
@@ -446,6 +462,7 @@ uint32_t RunInterpolatorTest(const ClockTestSettings& settings, ClockControl& co
   Print("hns sys, \thns qpc,  \thns delta,\t(delta hns/s)\n");
   FlushOutput();
   for (uint32_t i = 0; i < samples; ++i) {
+    if (StopAsked()) return status::kCancelled;
     Bracket start, end;
     bool valid = TakeBracket(tod, start);
     if (valid) {

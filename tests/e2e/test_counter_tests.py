@@ -5,11 +5,14 @@ for the start-up state, which writes nothing, so they measure for real; every ot
 by the kernel. Expectations follow the kernel's own numbers (adjtimex)."""
 import os
 import re
+import signal
+import subprocess
+import time
 
 import pytest
 
-from clock_safety import expected_triple, read_adjtimex
-from conftest import after_banner
+from clock_safety import expected_triple, read_adjtimex, wrapper_prefix
+from conftest import _binary, after_banner
 
 pytestmark = pytest.mark.linux_only
 
@@ -138,4 +141,31 @@ def test_declined_run_keeps_the_report_file(clock, tmp_path):
     report.write_bytes(b"kept\n")
     r = clock("-mstest:1", f"-out:{report}", input="n")
     assert r.code == 1223 % 256
+    assert report.read_bytes() == b"kept\n"
+
+
+def test_ctrl_c_ends_sps_between_samples_with_the_summary_so_far(cw_env, tmp_path):
+    """Ctrl-C is taken between measured periods: the run ends with 1223 and summarises the
+    samples taken, instead of running on for the thousands asked for; -out stays untouched."""
+    report = tmp_path / "report.txt"
+    report.write_bytes(b"kept\n")
+    p = subprocess.Popen(wrapper_prefix() + [_binary(), "-sps:1000", "-hard", "-yes", f"-out:{report}"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=cw_env)
+    try:
+        out = b""
+        while not re.search(rb"UsePlatformClock .*\n\.", out):  # the first sample's dot
+            chunk = p.stdout.read1(4096)
+            assert chunk, out.decode("latin-1")
+            out += chunk
+        p.send_signal(signal.SIGINT)
+        started = time.monotonic()
+        rest, _ = p.communicate(timeout=30)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    out += rest
+    assert time.monotonic() - started < 5, "the run did not end within a sample or two of Ctrl-C"
+    assert p.returncode == 1223 % 256, out.decode("latin-1")
+    assert re.search(rb"QPC Measured: +\d+, ", out), out.decode("latin-1")
     assert report.read_bytes() == b"kept\n"
