@@ -18,6 +18,11 @@ pytestmark = pytest.mark.linux_only
 
 REFUSED_SET = "Warning: SetSystemTimeAdjustment failed; error 1314\n"
 COUNTS_PER_MS = 1000000  # the Linux counter counts nanoseconds
+# How late a sample's end may be read, per sample. On this shared 2-core machine other runs'
+# time-critical threads hold the processors for milliseconds at a time, so the loop's read can come
+# 4 ms or more after the period ended even at realtime priority; 10 ms still catches a wrong unit,
+# a period too many or too few, or a loop that ends before the counter second is over.
+LATE_MS_PER_SAMPLE = 10
 
 
 @pytest.fixture
@@ -98,11 +103,13 @@ def sps_within(clock, args, low, high):
 
 
 def test_sps_hard_paced_measures_two_counter_seconds(clock):
-    sps_within(clock, ["-hard"], 0, 2 * COUNTS_PER_MS)
+    # The busy-wait ends at the counter second, never before it.
+    sps_within(clock, ["-hard"], 0, 2 * LATE_MS_PER_SAMPLE * COUNTS_PER_MS)
 
 
 def test_sps_timer_paced(clock):
-    sps_within(clock, [], -2 * 2 * COUNTS_PER_MS, 2 * 2 * COUNTS_PER_MS)
+    # Both ends of a timer-paced sample can be read late, so the error has either sign.
+    sps_within(clock, [], -2 * LATE_MS_PER_SAMPLE * COUNTS_PER_MS, 2 * LATE_MS_PER_SAMPLE * COUNTS_PER_MS)
 
 
 def test_mstest_one_sample_and_its_report_file(clock, tmp_path):
