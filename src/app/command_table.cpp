@@ -13,6 +13,7 @@
 #include "commands/cpuid_command.h"
 #include "commands/drift_command.h"
 #include "commands/extended_statistics_command.h"
+#include "commands/service_commands.h"
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
 #include "commands/sync_command.h"
@@ -47,8 +48,11 @@ LeapListSettings LeapList(const CheckSettings& s) {
   leap.yes = s.flags.yes;
   leap.roleNumber = Installed().roleNumber;
   leap.installedPath = os::LeapListPath();
-  // The service reload (-reload) is not built yet; until it is, that step reports 50.
-  leap.reload = [] { return status::kNotSupported; };
+  // A changed offset takes effect through the service reload of -reload on this machine.
+  ServiceCommandSettings reload;
+  reload.timeoutMs = s.timeoutMs;
+  reload.componentKeyPath = Installed().componentKeyPath;
+  leap.reload = [reload] { return ReloadParameters(reload); };
   return leap;
 }
 // -ptpStats, and the summary -ptpMasters shows first.
@@ -107,6 +111,34 @@ SingleCommandSettings SingleCommandFrom(const CheckSettings& s) {
           .tcp = s.flags.tcp,
           .ipv4 = s.flags.ipv4,
           .ipv6 = s.flags.ipv6};
+}
+
+// The commands that change the service on a machine share one settings struct.
+ServiceCommandSettings ServiceFrom(const CheckSettings& s) {
+  ServiceCommandSettings out;
+  out.target = s.targetName;
+  out.timeoutMs = s.timeoutMs;
+  out.tcp = s.flags.tcp;
+  out.reset = {.resetTimings = s.flags.resetTimings,
+               .resetSerial = s.flags.resetSerial,
+               .resetClockId = s.flags.resetClockId,
+               .noRestart = s.flags.noRestart,
+               .prepareClone = s.flags.prepareClone,
+               .trainingStart = s.flags.trainingStart};
+  out.componentKeyPath = Installed().componentKeyPath;
+  return out;
+}
+ServiceCommandSettings LockFrom(const CheckSettings& s) {
+  ServiceCommandSettings out = ServiceFrom(s);
+  out.phase = s.flags.lockPhase;
+  out.interphase = s.flags.lockInterphase;
+  return out;
+}
+ServiceCommandSettings UnlockFrom(const CheckSettings& s) {
+  ServiceCommandSettings out = ServiceFrom(s);
+  out.phase = s.flags.unlockPhase;
+  out.interphase = s.flags.unlockInterphase;
+  return out;
 }
 
 // Rows in precedence order; the rows after the administrator check (order 28, which is no row)
@@ -509,7 +541,7 @@ const std::vector<CommandRow> kRows = {
      .order = 44,
      .applies = When<&F::resetStatistics>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ServiceFrom, ResetStatistics>,
      .switches = {{600, "reset", 0, SetFlag<&F::resetStatistics>},
                   {610, "resetstats", 0, SetFlag<&F::resetStatistics>}},
      .help = {{60,
@@ -518,7 +550,7 @@ const std::vector<CommandRow> kRows = {
      .order = 45,
      .applies = When<&F::reload>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ServiceFrom, ReloadParameters>,
      .switches = {{180, "reload", 0, SetFlag<&F::reload>}},
      .help = {{180,
        {" *  cwcheck [machine] -reload         -- reload parameters from registry"}}}},
@@ -526,7 +558,7 @@ const std::vector<CommandRow> kRows = {
      .order = 46,
      .applies = [](const CheckSettings& s) { return s.flags.resetTimings || s.flags.resetSerial || s.flags.resetClockId; },
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ServiceFrom, ResetTarget>,
      .switches = {{100, "resettiming", 11, SetFlag<&F::resetTimings>},
                   {110, "resetserial", 11, SetFlag<&F::resetSerial>},
                   {120, "resetclockid", 0, SetFlag<&F::resetClockId>},
@@ -586,25 +618,25 @@ const std::vector<CommandRow> kRows = {
      .order = 50,
      .applies = When<&F::trainingStart>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<ServiceFrom, StartOrStopTraining>,
      .switches = {{490, "training", 8, Training}}},
     {.name = "training stop",
      .order = 51,
      .applies = When<&F::trainingStop>,
      .needsAdministrator = true,
-     .run = NotBuilt},
+     .run = Bind<ServiceFrom, StartOrStopTraining>},
     {.name = "lock",
      .order = 52,
      .applies = [](const CheckSettings& s) { return s.flags.lockPhase || s.flags.lockInterphase; },
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<LockFrom, LockTimings>,
      .switches = {{450, "lockphase", 9, SetFlag<&F::lockPhase>},
                   {460, "lockinterphase", 14, SetFlag<&F::lockInterphase>}}},
     {.name = "unlock",
      .order = 53,
      .applies = [](const CheckSettings& s) { return s.flags.unlockPhase || s.flags.unlockInterphase; },
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<UnlockFrom, UnlockTimings>,
      .switches = {{470, "unlockphase", 11, SetFlag<&F::unlockPhase>},
                   {480, "unlockinterphase", 16, SetFlag<&F::unlockInterphase>}}},
     {.name = "stats by default",

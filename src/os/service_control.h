@@ -70,6 +70,11 @@ class ServiceManager {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether the suite's services are looked up through the service manager (Windows) or by their
+// registry service keys, as the installed role is (Linux: the units carry other names, and the
+// commands that only touch the registry need no manager).
+bool FindsSuiteServicesThroughManager();
+
 // How systemd's words read as the Windows manager's (portable, so both targets test them):
 // the unit that stands for a service name (see above); a unit's ActiveState as a service state
 // (active/reloading 4, activating 2, deactivating 3, inactive/failed and anything else 1); a

@@ -123,3 +123,7 @@ uint32_t ServiceManager::Control(const std::string& service, uint32_t code) {
 }
 
 }  // namespace os
+
+namespace os {
+bool FindsSuiteServicesThroughManager() { return true; }
+}  // namespace os
