@@ -78,6 +78,11 @@ const char* UsageText() {
       "  --audit-version V   audit record: P (default; 624 bytes) or a legacy version 0..36\n"
       "                      (302 bytes; 36 carries per-source deltas)\n"
       "  --zone NAME         time zone claimed: utc (default), eastern, berlin\n"
+      "  --new-serial S      the serial a Change Serial Number request (205) gives the service\n"
+      "  --read-only, --password  CWLinux protection bits 25 and 24 of the audit record's word 616\n"
+      "  --mangle-header TYPE  replies to TYPE carry a request id that is not the request's\n"
+      "  --platform windows|cwlinux|linux  the node kind in audit records (default cwlinux)\n"
+      "  --truncate TYPE=N   cut replies of message type TYPE to N bytes\n"
       "  --status N          answer every request with the 4-byte status N\n"
       "  --status TYPE=N     answer requests of message type TYPE with the 4-byte status N\n"
       "  --audit-source ADDR a time source the audit record names: an IPv4 or an IPv6\n"
@@ -192,6 +197,29 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
       } else {
         return "--audit-version needs P or 0..36";
       }
+    } else if (arg == "--new-serial") {
+      if (!need(v) || !ParseSerial(v, o.behaviour.newSerial)) return "--new-serial needs a serial number";
+    } else if (arg == "--read-only" && flag()) {
+      o.identity.protectionBits |= 1u << 25;
+    } else if (arg == "--password" && flag()) {
+      o.identity.protectionBits |= 1u << 24;
+    } else if (arg == "--mangle-header") {
+      if (!need(v) || !ParseUnsigned(v, 255, n)) return "--mangle-header needs a message type";
+      o.behaviour.mangleHeaderForType.insert(static_cast<uint8_t>(n));
+    } else if (arg == "--platform") {
+      if (!need(v) || (v != "windows" && v != "cwlinux" && v != "linux")) {
+        return "--platform needs windows, cwlinux or linux";
+      }
+      o.identity.windows = v == "windows";
+      o.identity.plainLinux = v == "linux";
+    } else if (arg == "--truncate") {
+      size_t eq = 0;
+      uint64_t t = 0;
+      if (!need(v) || (eq = v.find('=')) == std::string::npos || !ParseUnsigned(v.substr(0, eq), 255, t) ||
+          !ParseUnsigned(v.substr(eq + 1), kMaxPacket * 64, n)) {
+        return "--truncate needs TYPE=N";
+      }
+      o.behaviour.truncateForType[static_cast<uint8_t>(t)] = static_cast<size_t>(n);
     } else if (arg == "--zone") {
       if (!need(v) || !FindZone(v)) return std::string("--zone needs one of: ") + ZoneNames();
       o.identity.zone = v;

@@ -39,7 +39,7 @@ std::optional<Bytes> Filetime(const Context& c) {
   cw::ByteWriter w;
   w.raw(c.request.packet.data(), kHeaderSize);
   w.u64(c.now);
-  w.u32(c.who.serial);
+  w.u32(c.who.currentSerial());
   w.u32(1);      // client timings enabled
   w.u32(0);      // targeting enabled
   w.u32(3600);   // maximum disparity, seconds
@@ -111,9 +111,10 @@ std::optional<Bytes> AuditData(const Context& c) {
   const ZoneSpec* zone = FindZone(c.who.zone);
   const int32_t zoneMinutes = zone ? ZoneOffsetMinutes(*zone) : 0;
   cw::ByteWriter w;
-  w.u32(c.who.serial);
-  // Role, CWLinux, detailed platform fields valid, x64.
-  w.u32((c.who.role & 0xF) | 0x400u | 0x2000u | 0x2000000u);
+  w.u32(c.who.currentSerial());
+  // Role, CWLinux (or Windows NT, or plain Linux), detailed platform fields valid, x64.
+  const uint32_t kind = c.who.windows ? 0x20u : c.who.plainLinux ? 0x80u : 0x400u;
+  w.u32((c.who.role & 0xF) | kind | 0x2000u | 0x2000000u);
   w.zeros(4);
   w.u8(0);    // protocol of the last set: CW2-UDP
   w.u8('P');  // structure version
@@ -140,11 +141,15 @@ std::optional<Bytes> AuditData(const Context& c) {
   w.u8(static_cast<uint8_t>(static_cast<int8_t>(zoneMinutes / 60)));
   w.u8(static_cast<uint8_t>((zoneMinutes < 0 ? -zoneMinutes : zoneMinutes) % 60));
   w.u32(0);  // edition
-  w.u8(1).u8(6).u8(1);  // detailed platform: Linux 6.1
+  if (c.who.windows) {
+    w.u8(1).u8(10).u8(0);  // detailed platform: Windows 10.0
+  } else {
+    w.u8(1).u8(6).u8(1);  // detailed platform: Linux 6.1
+  }
   w.u64(c.now);         // 603
   w.u8(0);              // PTP port state
   w.zeros(4);
-  w.u32(0);  // manufacturer, password and read-only bits
+  w.u32(c.who.protectionBits);  // manufacturer, password and read-only bits
   w.u32(0);  // precise last delta
   return w.buffer();
 }
@@ -186,6 +191,9 @@ const Handler kHandlers[] = {
     {type::kStats, false, Stats},
     {type::kAuditData, false, AuditData},
     {type::kReloadParameters, true, ReloadParameters},
+    {type::kResetStatistics, false, ResetStatisticsAnswer},
+    {type::kChangeSerial, true, ChangeSerialAnswer},
+    {type::kMessage, false, MessageAnswer},
 };
 
 // State-changing requests a service refuses without the authentication block.
@@ -263,7 +271,7 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
                    (handler && handler->needsAuthentication);
   bool carriesAuth = request.flags == kFlagsAuthenticated;
   if (how.checkAuthentication && (needsAuth || carriesAuth)) {
-    if (!carriesAuth || !AuthenticationHolds(request, who.serial)) {
+    if (!carriesAuth || !AuthenticationHolds(request, who.currentSerial())) {
       return Status(how.authenticationStatus);
     }
   }
@@ -272,8 +280,15 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
   Context c{request, who, how, now + static_cast<uint64_t>(who.offset)};
   std::optional<Bytes> reply = answer(c);
   // Whoever builds the statistics record, the identity's syncs show in it.
-  if (reply && request.messageType == type::kStats) {
+  if (reply && (request.messageType == type::kStats || request.messageType == type::kResetStatistics)) {
     ApplyLedgerToStats(request.payload, *who.ledger, how.sync, c.now, *reply);
+  }
+  if (auto cut = how.truncateForType.find(request.messageType);
+      reply && cut != how.truncateForType.end() && reply->size() > cut->second) {
+    reply->resize(cut->second);
+  }
+  if (reply && reply->size() >= kHeaderSize && how.mangleHeaderForType.count(request.messageType)) {
+    (*reply)[0] ^= 0xFF;  // a request id that is not the request's
   }
   return reply;
 }

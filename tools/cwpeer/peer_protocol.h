@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ inline constexpr uint8_t kDiscoverPulse = 14;
 inline constexpr uint8_t kQueryTimezone = 6;
 inline constexpr uint8_t kMessage = 102;
 inline constexpr uint8_t kStats = 128;
+inline constexpr uint8_t kResetStatistics = 129;
+inline constexpr uint8_t kChangeSerial = 205;
 inline constexpr uint8_t kSetSlew = 150;
 inline constexpr uint8_t kGetSlew = 151;
 inline constexpr uint8_t kAuditTrigger = 202;
@@ -84,6 +87,12 @@ struct Identity {
   // 80 ('P'): the 624-byte audit record; 36 or lower: the 302-byte record of older services.
   uint8_t auditVersion = 80;
   std::string zone = "utc";  // a name of ZoneNames()
+  bool windows = false;     // the audit record describes a Windows node instead of a CWLinux one
+  bool plainLinux = false;  // ... or a Linux node that is not CWLinux
+  // Server-kind word bits: 25 read-only, 24 password-protected (CWLinux protection).
+  uint32_t protectionBits = 0;
+  // The serial now in force: the configured one until a request changed it.
+  uint32_t currentSerial() const { return ledger && ledger->changedSerial ? ledger->changedSerial : serial; }
 };
 
 // Behaviour shared by every identity.
@@ -101,6 +110,13 @@ struct Behaviour {
   // Stats requests whose payload after the serial begins with the u32 key get the bytes as
   // they are (--stats-reply), whatever their size.
   std::map<uint32_t, std::vector<uint8_t>> statsReplies;
+  // The serial a Change Serial Number request (205) gives the service (--new-serial).
+  uint32_t newSerial = 0x5EED0205;
+  // Replies of a message type cut to this many bytes (--truncate TYPE=N), as an older or broken
+  // service sends them.
+  std::map<uint8_t, size_t> truncateForType;
+  // Replies of these message types get a header that is not the request's (--mangle-header).
+  std::set<uint8_t> mangleHeaderForType;
 };
 
 // What a reply layout sees: the request, who answers and how, and the identity's own clock
@@ -144,6 +160,13 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
 // The 16-byte digest a peer expects in an authenticated request: MD5 of the peer's serial as
 // "%04X-%04X" followed by `covered`.
 std::vector<uint8_t> SerialDigest(uint32_t serial, std::span<const uint8_t> covered);
+
+// The answers to the requests that change a service (peer_service_requests.cpp): the statistics
+// reset (129) clears the counters and answers with the statistics; a serial change (205) answers
+// the header, 0 and the new serial; the "resettimings" message (102) answers a 4-byte 0.
+std::optional<std::vector<uint8_t>> ResetStatisticsAnswer(const AnswerContext& c);
+std::optional<std::vector<uint8_t>> ChangeSerialAnswer(const AnswerContext& c);
+std::optional<std::vector<uint8_t>> MessageAnswer(const AnswerContext& c);
 
 // Calendar fields of a FILETIME, for the SYSTEMTIME layouts.
 struct CivilTime {

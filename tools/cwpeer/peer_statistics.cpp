@@ -47,7 +47,7 @@ std::vector<uint8_t> StatisticsRecord(const Identity& who, uint64_t now) {
   flags |= 1u << 5;                            // leap status: none pending
   w.setU8(92, flags);
   w.setU8(93, who.role == 7 ? 2 : 0);  // a time agent synchronises from the domain (NT5DS)
-  w.setU32(94, who.serial);
+  w.setU32(94, who.currentSerial());
   w.setU32(98, 3);  // duplicate UDP packets
   w.setU8(102, static_cast<uint8_t>(static_cast<int8_t>(zoneMinutes / 60)));
   w.setU8(103, static_cast<uint8_t>((zoneMinutes < 0 ? -zoneMinutes : zoneMinutes) % 60));

@@ -38,6 +38,8 @@ struct SyncLedger {
   uint8_t lastProtocol = 0;
   uint64_t lastChecked = 0;  // FILETIME; 0 = not since start
   std::optional<uint64_t> due;  // FILETIME at which the queued correction completes
+  // What state-changing requests left behind: a serial number changed by request (0: none).
+  uint32_t changedSerial = 0;
 
   bool SyncInProgress() const { return due.has_value(); }
   // Completes a correction that is due by `now` (FILETIME of the identity's clock).
