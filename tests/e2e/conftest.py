@@ -72,6 +72,11 @@ def cw_env(tmp_path):
     # Named events live in shared memory: keep each test's names apart from the machine's.
     env["CHRONWELL_SHM_PREFIX"] = f"cwcheck-e2e-{os.getpid()}-{tmp_path.name}-"
     env.pop("NO_COLOR", None)
+    # No run reaches the machine's service manager or system log: the bus is a socket nobody
+    # listens on (the service tests start a private bus and point this at it), and stop reasons
+    # go to a socket in the test's directory.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={tmp_path}/no-system-bus"
+    env["CHRONWELL_SYSLOG_SOCKET"] = str(tmp_path / "syslog.sock")
     return env
 
 

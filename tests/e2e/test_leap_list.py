@@ -22,6 +22,7 @@ NTP_UNIX = 2208988800
 DAY = 86400
 TZDATA_LIST = Path(__file__).parent.parent / "data" / "leap-seconds.list"  # tzdata's copy
 ROLE_KEY = r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Chronwell Server"
+PARAMETERS_KEY = r"HKEY_LOCAL_MACHINE\Software\Ashgrove\Chronwell Server\Parameters"
 PTP_KEY = r"HKEY_LOCAL_MACHINE\Software\Ashgrove\Chronwell Server\Time Sources\PTPv2 (IEEE 1588)"
 
 
@@ -245,15 +246,20 @@ def test_bad_urls_are_refused_silently(leap, url):
     assert after_banner(r.out) == "\nError 12005: Invalid URL\n"  # main's line; nothing of its own
 
 
-def role_registry(offset=None):
+def role_registry(offset=None, service_address=None):
     text = f"Windows Registry Editor Version 5.00\n\n[{ROLE_KEY}]\n\n"
+    if service_address:
+        # The local service answers on this address (the default target of -reload).
+        data = (service_address + "\0\0").encode("utf-16-le")
+        text += (f"[{PARAMETERS_KEY}]\n\"CW2 Active IPs (ephemeral)\"=hex(7):"
+                 + ",".join(f"{b:02x}" for b in data) + "\n\n")
     if offset is not None:
         text += f"[{PTP_KEY}]\n\"TAI-UTC Offset Discovered (seconds)\"=dword:{offset:08x}\n\n"
     return text
 
 
 @pytest.mark.linux_only
-def test_yes_stores_the_offset_for_the_server_role(leap, servers, site, tmp_path):
+def test_yes_stores_the_offset_for_the_server_role(leap, servers, site, tmp_path, cwpeer, loopback):
     http, _ = servers
     server = http(site[0])
     url = f"http://127.0.0.1:{server.port}/leap-seconds.list"
@@ -263,11 +269,17 @@ def test_yes_stores_the_offset_for_the_server_role(leap, servers, site, tmp_path
     assert after_banner(r.out).endswith(
         SUMMARY_TAIL + "\nChronwell II's current TAI-UTC offset is already 37.\nNo change required.\n")
 
-    r = leap(url, "-y", registry=role_registry(36))
-    # The offset is stored; the service reload it asks for is not built yet (50).
-    assert r.code == 50, r.out
+    # The offset is stored, then the local service reloads its parameters (-reload's way: a
+    # current CWLinux service takes it over CW2).
+    peer = cwpeer("--address", loopback, "--log")
+    r = leap(url, "-y", registry=role_registry(36, service_address=loopback))
+    assert r.code == 0, r.out
     assert (SUMMARY_TAIL + "\nChronwell II's TAI-UTC offset changed from 36 to 37.\n"
-            "Restarting the service to reflect the new offset.\n") in after_banner(r.out)
+            "Restarting the service to reflect the new offset.\nReload parameters\n\n") in after_banner(r.out)
+    assert after_banner(r.out).endswith(
+        f"Reload parameters on {loopback} has been signalled\nService parameters reloaded\n"), r.out
+    _, log, _ = peer.stop()
+    assert "type=206" in log
     assert '"TAI-UTC Offset Discovered (seconds)"=dword:00000025' in (tmp_path / "registry.reg").read_text()
 
 
