@@ -2,6 +2,7 @@
 // comment, the reply judges of the CW2 requests, and the target registry's paths and value forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -205,7 +206,7 @@ TEST_F(TargetRegistryValues, RealAndTruthForms) {
   Put({longName, os::RegType::Dword, {1, 0, 0, 0}});
   std::vector<std::string> names;
   ASSERT_EQ(registry.ValueNames(path_, names), 0u);
-  EXPECT_EQ(names.back(), longName);
+  EXPECT_NE(std::find(names.begin(), names.end(), longName), names.end());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kResetTimingsWord = 0x400207D0;
 constexpr char kResetTimings[] = "resettimings";
-constexpr uint32_t kUnknownMessage = 87;
 
 }  // namespace
 
@@ -37,8 +36,9 @@ std::optional<std::vector<uint8_t>> MessageAnswer(const AnswerContext& c) {
   cw::ByteReader payload(c.request.payload);
   bool resetTimings = payload.u32(0) == kResetTimingsWord && payload.has(4, 12) &&
                       std::memcmp(c.request.payload.data() + 4, kResetTimings, 12) == 0;
+  if (!resetTimings) return std::nullopt;  // other messages are shown, not answered
   cw::ByteWriter w;
-  w.u32(resetTimings ? 0 : kUnknownMessage);
+  w.u32(0);
   return w.buffer();
 }
 
