@@ -16,6 +16,7 @@
 #include "commands/service_commands.h"
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
+#include "commands/sw_timestamps_command.h"
 #include "commands/sync_command.h"
 #include "commands/variance_command.h"
 #include "ptp/ptp_masters_command.h"
@@ -101,6 +102,12 @@ VarianceSettings VarianceFrom(const CheckSettings& s) {
           .ipv4 = s.flags.ipv4,
           .ipv6 = s.flags.ipv6,
           .noLookups = s.flags.noLookups};
+}
+SwTimestampsSettings SwTimestampsFrom(const CheckSettings& s) {
+  const TimestampAction action = s.flags.softwareTimestampsEnable    ? TimestampAction::Enable
+                                 : s.flags.softwareTimestampsDisable ? TimestampAction::Disable
+                                                                     : TimestampAction::Show;
+  return {.targetName = s.targetName, .action = action};
 }
 SingleCommandSettings SingleCommandFrom(const CheckSettings& s) {
   return {.commandCode = s.commandCode,
@@ -443,7 +450,7 @@ const std::vector<CommandRow> kRows = {
      .order = 32,
      .applies = When<&F::softwareTimestamps>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<SwTimestampsFrom, RunSwTimestamps>,
      .switches = {{260, "swTimestamps", 12, SoftwareTimestamps}},
      .help = {{420,
        {" *  cwcheck [machine] -swTimestamps   -- shows machine's timestamping"}},

@@ -103,6 +103,20 @@ uint32_t QueryNicClockFrequency(uint64_t luid, uint64_t& hertz);
 // network-class registry key. Windows: empty (the registry holds the real class keys).
 std::vector<std::string> ClassKeyStandInAdapters();
 
+// One network link with what decides whether it can take software time-stamping settings
+// (Linux; Windows keeps these facts in the network-class keys, where they are read).
+struct LinkFacts {
+  std::string name;
+  uint16_t hardwareType = 0;  // ARPHRD_*
+  std::string deviceType;     // the device's DEVTYPE ("wlan", "wwan", "bluetooth"...); "" for none
+  std::string kind;           // the link kind ("veth", "tun" for tun and tap, "wireguard"...); "" for hardware
+  std::string description;    // as the adapter tables show it: the alias, else driver and device
+  bool timestampingKnown = false;     // the driver answered ETHTOOL_GET_TS_INFO
+  uint32_t timestampingCapabilities = 0;  // its SOF_TIMESTAMPING_* bits
+};
+// Linux: every link of this network namespace. Windows: 50 (the class keys are the adapters).
+uint32_t QueryLinkFacts(std::vector<LinkFacts>& out);
+
 // What an interface's driver says about packet time-stamping (Linux ETHTOOL_GET_TS_INFO).
 struct TimestampingInfo {
   uint32_t capabilities = 0;  // SOF_TIMESTAMPING_* bits

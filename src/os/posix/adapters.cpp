@@ -422,6 +422,25 @@ std::vector<std::string> ClassKeyStandInAdapters() {
   return names;
 }
 
+uint32_t QueryLinkFacts(std::vector<LinkFacts>& out) {
+  out.clear();
+  std::vector<LinkRecord> links;
+  if (uint32_t status = DumpLinks(links)) return status;
+  for (const LinkRecord& link : links) {
+    LinkFacts facts;
+    facts.name = link.name;
+    facts.hardwareType = link.hardwareType;
+    facts.deviceType = UeventValue(SysNet(link.name, "uevent"), "DEVTYPE");
+    facts.kind = link.kind;
+    facts.description = Description(link);
+    TimestampingInfo info;
+    facts.timestampingKnown = QueryTimestampingInfo(link.name, info) == 0;
+    facts.timestampingCapabilities = info.capabilities;
+    out.push_back(std::move(facts));
+  }
+  return 0;
+}
+
 uint32_t QueryTimestampingInfo(const std::string& adapterName, TimestampingInfo& out) {
   out = TimestampingInfo{};
   ethtool_ts_info info{};

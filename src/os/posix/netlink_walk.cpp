@@ -88,6 +88,11 @@ bool DecodeLink(std::span<const uint8_t> payload, LinkRecord& out) {
                      case IFLA_IFALIAS: out.alias = AttributeText(value); break;
                      case IFLA_MTU: out.mtu = AttributeNumber<uint32_t>(value, 0); break;
                      case IFLA_OPERSTATE: out.operState = AttributeNumber<uint8_t>(value, 0); break;
+                     case IFLA_LINKINFO:
+                       WalkAttributes(value, [&](uint16_t infoType, std::span<const uint8_t> infoValue) {
+                         if (infoType == IFLA_INFO_KIND) out.kind = AttributeText(infoValue);
+                       });
+                       break;
                      case IFLA_ADDRESS:
                        out.address.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(value.size(), 32)));
                        break;

@@ -35,6 +35,7 @@ struct LinkRecord {
   uint32_t flags = 0;         // IFF_*
   std::string name;
   std::string alias;
+  std::string kind;  // IFLA_INFO_KIND: "veth", "tun" (tun and tap), "wireguard"...; "" for hardware
   uint32_t mtu = 0;
   uint8_t operState = 0;  // IF_OPER_*
   std::vector<uint8_t> address;

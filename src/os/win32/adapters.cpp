@@ -173,6 +173,11 @@ uint32_t QueryNicClockFrequency(uint64_t luid, uint64_t& hertz) {
 
 std::vector<std::string> ClassKeyStandInAdapters() { return {}; }
 
+uint32_t QueryLinkFacts(std::vector<LinkFacts>& out) {
+  out.clear();
+  return 50;  // ERROR_NOT_SUPPORTED: the network-class keys describe the adapters
+}
+
 uint32_t QueryTimestampingInfo(const std::string&, TimestampingInfo& out) {
   out = TimestampingInfo{};
   return 50;  // ERROR_NOT_SUPPORTED
