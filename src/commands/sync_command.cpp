@@ -11,6 +11,7 @@
 #include "common/output_sink.h"
 #include "common/peer_text.h"
 #include "common/print.h"
+#include "common/process_state.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
 #include "cw2/machine_serial.h"
@@ -96,6 +97,8 @@ uint32_t RunSyncWith(const SyncSettings& settings, const SyncNetwork& network) {
   const uint64_t deadline = network.nowMs() + uint64_t{seconds} * 1000;
   for (;;) {
     network.sleep(1000);
+    // Ctrl-C: the run ends here; whether the correction happened is not known.
+    if (ProcessStopEvent().IsSet()) return status::kCancelled;
     if (uint32_t read = ReadStats(target, network, record); read != 0) {
       Print("%s failed to provide intermediate results\n", shown.c_str());
       return read;

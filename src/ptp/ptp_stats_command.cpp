@@ -8,6 +8,7 @@
 #include "common/byte_io.h"
 #include "common/output_sink.h"
 #include "common/print.h"
+#include "common/process_state.h"
 #include "common/time_stamp.h"
 #include "cw2/catalogue.h"
 #include "cw2/machine_serial.h"
@@ -74,8 +75,8 @@ uint32_t NowUnixSeconds() {
   return now > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(now);
 }
 
-// Delta and delay once a second while the port stays a slave, until a key (or one line with
-// -nopause). A failed read ends it with that read's status.
+// Delta and delay once a second while the port stays a slave, until a key or Ctrl-C (or one line
+// with -nopause). A failed read ends it with that read's status.
 uint32_t FollowMeasurements(RecordSource& source, PtpStatsRecord record, bool noPause) {
   Output().Text(noPause ? "\n" : "\nMeasurements (press any key or Ctrl-C to break)\n\n");
   uint32_t status = 0;
@@ -84,7 +85,10 @@ uint32_t FollowMeasurements(RecordSource& source, PtpStatsRecord record, bool no
     Output().Flush();
     if (!noPause) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     status = source.Read(record);
-    if (status != 0 || record.portState != kPtpPortStateSlave || noPause || os::KeyPressed()) break;
+    if (status != 0 || record.portState != kPtpPortStateSlave || noPause || os::KeyPressed() ||
+        ProcessStopEvent().IsSet()) {
+      break;
+    }
   }
   if (os::KeyPressed()) os::ReadKey();
   return status;

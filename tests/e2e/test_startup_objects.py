@@ -77,3 +77,50 @@ def test_a_run_killed_with_sigterm_leaves_nothing_in_the_way(cwcheck, cw_env, cw
     assert objects(prefix) == []
     r = cwcheck("127.0.0.1", "-stats", "-tcp", "-nopause", timeout=30)
     assert "Error 10061" in r.out, r.out
+
+
+def test_ctrl_c_ends_a_live_loop_cleanly(cw_env, cwpeer, loopback):
+    """The first Ctrl-C stops the drift loop at its next turn: the run ends with the loop's own
+    result and releases its named objects."""
+    prefix = cw_env["CHRONWELL_SHM_PREFIX"]
+    cwpeer("--address", loopback)
+    proc = subprocess.Popen([_binary(), loopback, "-drift"], env=dict(cw_env, NO_COLOR="1"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        first = b""
+        deadline = time.monotonic() + 20
+        while b"Difference" not in first and time.monotonic() < deadline:
+            first += proc.stdout.read1(4096)
+        assert b"Difference" in first, first
+        assert objects(prefix), "the run opened no named object"
+        proc.send_signal(signal.SIGINT)
+        rest, _ = proc.communicate(timeout=10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, first + rest
+    assert b"Error" not in rest, rest
+    assert objects(prefix) == []
+
+
+def test_ctrl_c_ends_the_sync_wait_as_cancelled(cw_env, cwpeer, loopback):
+    cwpeer("--address", loopback, "--sync-delay", "60000")
+    proc = subprocess.Popen([_binary(), loopback, "-sync", "-wait=60", "-nopause"],
+                            env=dict(cw_env, NO_COLOR="1"), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        first = b""
+        deadline = time.monotonic() + 20
+        while b"Waiting up to 60 seconds" not in first and time.monotonic() < deadline:
+            first += proc.stdout.read1(4096)
+        proc.send_signal(signal.SIGINT)
+        rest, _ = proc.communicate(timeout=10)  # not the minute the sync would wait
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert b"Error 1223: Cancelled by the user" in rest, first + rest
+    assert proc.returncode == 1223 & 0xFF  # the exit status keeps the low byte
+    assert b"did not finish correcting" not in rest, rest
+    assert objects(cw_env["CHRONWELL_SHM_PREFIX"]) == []

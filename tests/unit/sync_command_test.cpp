@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/process_state.h"
 
 namespace {
 
@@ -231,6 +232,24 @@ TEST(RunSync, WaitIsCutTo240SecondsAndAFailedReadEndsIt) {
                        "host failed to provide intermediate results\n"),
             std::string::npos)
       << o.out;
+}
+
+TEST(RunSync, CtrlCEndsTheWaitAsCancelled) {
+  FakeService service;
+  service.stats = {{0, Stats{}.Record()}};
+  cw::SyncNetwork network = service.Network();
+  network.sleep = [](uint32_t) { cw::ProcessStopEvent().Set(); };
+  cw::SyncSettings s;
+  s.target = "host";
+  s.wait = true;
+  s.waitSeconds = 240;
+  testing::internal::CaptureStdout();
+  const uint32_t code = cw::RunSyncWith(s, network);
+  const std::string out = testing::internal::GetCapturedStdout();
+  cw::ProcessStopEvent().Reset();
+  EXPECT_EQ(code, 1223u);
+  EXPECT_EQ(out.find("did not finish"), std::string::npos) << out;
+  EXPECT_EQ(service.log.size(), 2u);  // the stats before and the sync request: no read after Ctrl-C
 }
 
 }  // namespace
