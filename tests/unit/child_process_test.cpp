@@ -121,17 +121,26 @@ bool ProcessGone(unsigned long pid, bool allowZombie = false) {
 #endif
 }
 
+// Under an emulator on a busy machine a process may take longer than 300 ms to start at all.
+#ifdef _WIN32
+constexpr uint32_t kShortDeadlineMs = 3000;
+constexpr uint32_t kTreeDeadlineMs = 6000;
+#else
+constexpr uint32_t kShortDeadlineMs = 300;
+constexpr uint32_t kTreeDeadlineMs = 3000;
+#endif
+
 TEST(ChildProcess, DeadlineKillsAndReapsTheChildAndItsChildren) {
   os::ChildOutcome outcome;
   auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(os::RunChild(Command({kProbe, "sleep", "30000"}, 300), outcome), 1460u);
+  ASSERT_EQ(os::RunChild(Command({kProbe, "sleep", "30000"}, kShortDeadlineMs), outcome), 1460u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   ASSERT_FALSE(outcome.out.empty());  // the pid line written before the deadline is kept
   EXPECT_TRUE(ProcessGone(std::stoul(outcome.out)));
 
   // The child ends at once but leaves a grandchild holding its output open (time enough for the
   // grandchild to start and say its pid, even under an emulator).
-  ASSERT_EQ(os::RunChild(Command({kProbe, "tree", "30000"}, 3000), outcome), 1460u);
+  ASSERT_EQ(os::RunChild(Command({kProbe, "tree", "30000"}, kTreeDeadlineMs), outcome), 1460u);
   ASSERT_FALSE(outcome.out.empty());
   unsigned long grandchild = std::stoul(outcome.out);
   for (int i = 0; i < 50 && !ProcessGone(grandchild, true); ++i) {
