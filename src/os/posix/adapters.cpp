@@ -24,6 +24,7 @@
 #include "os/posix/host_files.h"
 #include "os/posix/netlink_walk.h"
 #include "os/posix/proc_net.h"
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os {
@@ -33,27 +34,14 @@ namespace {
 using posix::AddressRecord;
 using posix::LinkRecord;
 using posix::RouteRecord;
+using posix::UniqueFd;
 
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 constexpr size_t kProcCap = 1 << 20;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // One rtnetlink dump (RTM_GETLINK / RTM_GETADDR / RTM_GETROUTE), every reply message visited.
 uint32_t Dump(uint16_t type, uint8_t family, const std::function<void(const posix::NetlinkMessage&)>& visit) {
-  Descriptor fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (fd.get() < 0) return StatusFromErrno(errno);
   timeval timeout{5, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -166,7 +154,7 @@ uint32_t OperStatus(const LinkRecord& link) {
 
 bool Ethtool(const std::string& name, void* command) {
   if (name.size() >= IFNAMSIZ) return false;
-  Descriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
   ifreq request{};
   std::memcpy(request.ifr_name, name.data(), name.size());

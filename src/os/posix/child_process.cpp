@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 extern char** environ;
@@ -23,37 +24,18 @@ namespace os {
 
 namespace {
 
+using posix::UniqueFd;
+
 constexpr uint32_t kTimeout = 1460;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
   uint32_t Open() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return StatusFromErrno(errno);
-    read.Reset(fds[0]);
-    write.Reset(fds[1]);
+    read.reset(fds[0]);
+    write.reset(fds[1]);
     return 0;
   }
 };
@@ -166,9 +148,9 @@ uint32_t RunChild(const ChildCommand& command, ChildOutcome& outcome) {
   if (status == 0) status = err.Open();
   if (status == 0 && command.input) status = in.Open();
   if (status != 0) return status;
-  Fd nullInput;
+  UniqueFd nullInput;
   if (!command.input) {
-    nullInput.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    nullInput.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (nullInput.get() < 0) return StatusFromErrno(errno);
   }
 
@@ -179,16 +161,16 @@ uint32_t RunChild(const ChildCommand& command, ChildOutcome& outcome) {
   if (rc == 0) rc = posix_spawnp(&pid, argv[0], setup.actions(), setup.attr(), argv.data(), environ);
   if (rc != 0) return rc == ENOENT ? 2 : StatusFromErrno(rc);
   // Only the child keeps the ends it uses.
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  nullInput.Close();
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  nullInput.reset();
 
-  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   if (in.write.get() >= 0) fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
   const std::string input = command.input.value_or(std::string());
   size_t inputSent = 0;
-  if (command.input && input.empty()) in.write.Close();
+  if (command.input && input.empty()) in.write.reset();
 
   const int64_t deadline = NowMs() + command.deadlineMs;
   bool exited = false;
@@ -220,14 +202,14 @@ uint32_t RunChild(const ChildCommand& command, ChildOutcome& outcome) {
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0 || fds[i].fd < 0) continue;
       if (fds[i].fd == out.read.get()) {
-        if (!Drain(fds[i].fd, outcome.out, outcome.outCut, command.outputCap)) out.read.Close();
+        if (!Drain(fds[i].fd, outcome.out, outcome.outCut, command.outputCap)) out.read.reset();
       } else if (fds[i].fd == err.read.get()) {
-        if (!Drain(fds[i].fd, outcome.err, outcome.errCut, command.outputCap)) err.read.Close();
+        if (!Drain(fds[i].fd, outcome.err, outcome.errCut, command.outputCap)) err.read.reset();
       } else if (fds[i].fd == in.write.get()) {
         ssize_t wrote = WriteWithoutSigpipe(fds[i].fd, input.data() + inputSent, input.size() - inputSent);
         if (wrote > 0) inputSent += static_cast<size_t>(wrote);
         if ((wrote < 0 && errno != EAGAIN && errno != EINTR) || inputSent == input.size()) {
-          in.write.Close();
+          in.write.reset();
         }
       }
     }

@@ -11,36 +11,20 @@
 #include <cstdlib>
 
 #include "os/posix/write_all.h"
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os {
 
 namespace {
 
+using posix::UniqueFd;
+
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kAccessDenied = 5;
 constexpr uint32_t kNotEnoughMemory = 8;
 
 uint32_t ErrnoStatus() { return StatusFromErrno(errno); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -81,20 +65,13 @@ void InputFile::Close() {
 
 uint32_t InputFile::Open(const std::string& path, bool sequential) {
   Close();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoStatus();
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return ErrnoStatus();
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    uint32_t status = ErrnoStatus();
-    close(fd);
-    return status;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kAccessDenied;
-  }
-  if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
-  handle_ = fd;
+  if (fstat(fd.get(), &st) != 0) return ErrnoStatus();
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (sequential) posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; failure is harmless
+  handle_ = fd.release();
   return kOk;
 }
 
@@ -116,7 +93,7 @@ uint32_t ReplaceFileAtomically(const std::string& givenPath, const std::string& 
   if (realpath(givenPath.c_str(), resolved)) path = resolved;
 
   std::string temp = path + ".tmp-XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return ErrnoStatus();
   struct stat st;
   mode_t mode;
@@ -137,7 +114,7 @@ uint32_t ReplaceFileAtomically(const std::string& givenPath, const std::string& 
     unlink(temp.c_str());
     return status;
   }
-  Fd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());  // makes the rename durable; best effort
   return kOk;
 }
@@ -246,7 +223,7 @@ uint32_t TempFile::CommitAs(const std::string& finalPath) {
   close(static_cast<int>(handle_));
   handle_ = -1;
   path_.clear();
-  Fd dir(open(DirectoryOf(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(open(DirectoryOf(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());  // makes the rename durable; best effort
   return kOk;
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "os/posix/unique_fd.h"
+
 namespace os::posix {
 
 std::string HostPath(std::string_view relative) {
@@ -17,13 +19,13 @@ std::string HostPath(std::string_view relative) {
 
 bool ReadCapped(const std::string& path, size_t cap, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return false;
   out.resize(cap);
   size_t have = 0;
   bool ok = true;
   while (have < cap) {
-    ssize_t got = ::read(fd, out.data() + have, cap - have);
+    ssize_t got = ::read(fd.get(), out.data() + have, cap - have);
     if (got == 0) break;
     if (got < 0) {
       ok = false;
@@ -31,7 +33,6 @@ bool ReadCapped(const std::string& path, size_t cap, std::string& out) {
     }
     have += static_cast<size_t>(got);
   }
-  ::close(fd);
   out.resize(have);
   return ok;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "os/posix/sockaddr_convert.h"
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os {
@@ -32,10 +33,7 @@ std::string ComputerName() {
 bool CanCreateUdpSocket(uint16_t family) {
   int sysFamily = family == kFamilyIPv4 ? AF_INET : family == kFamilyIPv6 ? AF_INET6 : -1;
   if (sysFamily < 0) return false;
-  int fd = socket(sysFamily, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return posix::UniqueFd(socket(sysFamily, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)).valid();
 }
 
 uint32_t InterfaceAddresses(std::vector<SocketAddress>& out) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "os/posix/shm_trust.h"
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os {
@@ -214,14 +215,13 @@ uint32_t OpenOrCreate(const std::string& name, bool create, bool manualReset, Na
   impl.shmName = SharedObjectName(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (create) {
-      int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd >= 0) {
+      posix::UniqueFd fd(shm_open(impl.shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (fd.valid()) {
         void* p = MAP_FAILED;
-        if (ftruncate(fd, sizeof(SharedEvent)) == 0) {
-          p = mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (ftruncate(fd.get(), sizeof(SharedEvent)) == 0) {
+          p = mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
         }
         uint32_t status = p == MAP_FAILED ? StatusFromErrno(errno) : kOk;
-        close(fd);
         if (status != kOk) {
           shm_unlink(impl.shmName.c_str());
           return status;
@@ -233,17 +233,13 @@ uint32_t OpenOrCreate(const std::string& name, bool create, bool manualReset, Na
       }
       if (errno != EEXIST) return StatusFromErrno(errno);
     }
-    int fd = shm_open(impl.shmName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) {
-      if (errno == ENOENT) {
-        if (create) continue;  // removed in between: create it after all
-        return StatusFromErrno(errno);
-      }
+    posix::UniqueFd fd(shm_open(impl.shmName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+    if (!fd.valid()) {
+      if (errno == ENOENT && create) continue;  // removed in between: create it after all
       return StatusFromErrno(errno);
     }
     uint32_t status = kOk;
-    Attach result = AttachExisting(fd, impl, status);
-    close(fd);
+    Attach result = AttachExisting(fd.get(), impl, status);
     if (result == Attach::Done) {
       existed = true;
       return kOk;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <random>
 
+#include "os/posix/unique_fd.h"
+
 namespace os {
 
 namespace {
@@ -28,11 +30,11 @@ bool FromGetrandom(uint8_t* p, size_t n) {
 }
 
 bool FromUrandom(uint8_t* p, size_t n) {
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  posix::UniqueFd fd(open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   bool ok = true;
   while (n && ok) {
-    ssize_t got = read(fd, p, n);
+    ssize_t got = read(fd.get(), p, n);
     if (got < 0 && errno == EINTR) continue;
     ok = got > 0;
     if (ok) {
@@ -40,7 +42,6 @@ bool FromUrandom(uint8_t* p, size_t n) {
       n -= static_cast<size_t>(got);
     }
   }
-  close(fd);
   return ok;
 }
 

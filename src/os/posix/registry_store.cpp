@@ -17,11 +17,14 @@
 
 #include "os/registry.h"
 #include "os/posix/write_all.h"
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os::registry_store {
 
 namespace {
+
+using posix::UniqueFd;
 
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kAccessDenied = 5;
@@ -39,25 +42,6 @@ constexpr int64_t kFineStepNs = 20'000'000;
 constexpr int64_t kCoarseStepNs = 2'000'000'000;
 
 uint32_t ErrnoStatus() { return StatusFromErrno(errno); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 uint32_t Refuse(std::string* reason, const char* text) {
   if (reason) *reason = text;
@@ -210,7 +194,7 @@ uint32_t LoadLocked(Cache& c, const Location& loc, std::shared_ptr<const RegDocu
     return kOk;
   }
   // Non-blocking, so a FIFO put in the file's place since it was looked at cannot hang the run.
-  Fd fd(open(loc.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(open(loc.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ELOOP) return Refuse(reason, KindOf(S_IFLNK));
     return ErrnoStatus();
@@ -290,10 +274,10 @@ uint32_t WritableAt(const Location& loc) {
 
 // The side file "<store>.lock": a regular file (never a link followed or a FIFO opened), locked
 // exclusively within a bounded wait.
-uint32_t TakeLock(const std::string& path, Fd& lock) {
+uint32_t TakeLock(const std::string& path, UniqueFd& lock) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kBadDb;
-  Fd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (fd.get() < 0) return errno == ELOOP ? kBadDb : ErrnoStatus();
   if (fstat(fd.get(), &st) != 0) return ErrnoStatus();
   if (!S_ISREG(st.st_mode)) return kBadDb;
@@ -360,7 +344,7 @@ uint32_t StillRegularOrAbsent(const std::string& path) {
 uint32_t Replace(const Location& loc, const std::string& text) {
   HeldSignals held;
   std::string temp = loc.path + ".tmp-XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return ErrnoStatus();
   uint32_t status = Fill(fd.get(), loc, text);
   if (status == kOk && close(fd.release()) != 0) status = ErrnoStatus();
@@ -370,7 +354,7 @@ uint32_t Replace(const Location& loc, const std::string& text) {
     unlink(temp.c_str());
     return status;
   }
-  Fd dir(open(DirectoryOf(loc.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(open(DirectoryOf(loc.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());  // makes the rename durable; best effort
   return kOk;
 }
@@ -399,7 +383,7 @@ uint32_t Change(const std::function<uint32_t(RegDocument&, bool&)>& change) {
   if ((status = Load(loc, current, nullptr)) != kOk) return status;
   if ((status = WritableAt(loc)) != kOk) return status;
   if (!loc.exists && (status = MakeDirectories(DirectoryOf(loc.path))) != kOk) return status;
-  Fd lock;
+  UniqueFd lock;
   if ((status = TakeLock(loc.path + ".lock", lock)) != kOk) return status;
   // Under the lock the store is what the last writer left: look again.
   if ((status = Locate(loc, nullptr)) != kOk) return status;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os {
@@ -105,12 +106,11 @@ void LogStopReason(const std::string& unit, uint32_t reason, const std::string& 
   int n = std::snprintf(line, sizeof line, "<%d>cwcheck[%d]: Stopping %s, reason 0x%08X: %s",
                         kDaemonNotice, static_cast<int>(getpid()), unit.c_str(), reason, text.c_str());
   if (n <= 0) return;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  const posix::UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return;
   size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-  (void)sendto(fd, line, length, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+  (void)sendto(fd.get(), line, length, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
                sizeof address);
-  close(fd);
 }
 
 // Jobs the manager reported finished, with their results.

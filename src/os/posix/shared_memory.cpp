@@ -8,6 +8,7 @@
 
 #include "os/named_event.h"
 #include "os/posix/shm_trust.h"
+#include "os/posix/unique_fd.h"
 #include "os/shared_memory.h"
 #include "os/status.h"
 
@@ -15,22 +16,10 @@ namespace os {
 
 namespace {
 
+using posix::UniqueFd;
+
 constexpr uint32_t kInvalidData = 13;
 constexpr mode_t kSectionMode = 0600;  // its own user and the administrator, as for events
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // `settle`: the section was just created by someone else, who may not have sized it yet.
 uint32_t MapView(int fd, size_t size, SectionAccess access, void*& view, bool settle = false) {
@@ -65,7 +54,7 @@ uint32_t SharedSection::Open(const std::string& name, size_t size, SectionAccess
   out.Close();
   const std::string path = SharedObjectName(name);
   int flags = (access == SectionAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
-  Descriptor fd(shm_open(path.c_str(), flags, 0));
+  UniqueFd fd(shm_open(path.c_str(), flags, 0));
   if (fd.get() < 0) return StatusFromErrno(errno);
   // Reading the time service's section is fine; writing into one that others control is not.
   if (access == SectionAccess::ReadWrite) {
@@ -90,7 +79,7 @@ uint32_t SharedSection::Create(const std::string& name, size_t size, SectionAcce
   if (!created && fdNum < 0 && (errno == EACCES || errno == EPERM) &&
       viewAccess == SectionAccess::ReadOnly)
     fdNum = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);  // someone else's, readable
-  Descriptor fd(fdNum);
+  UniqueFd fd(fdNum);
   if (fd.get() < 0) return StatusFromErrno(errno);
   if (!created && viewAccess == SectionAccess::ReadWrite) {
     if (uint32_t status = CheckSharedObjectOwner(fd.get())) return status;

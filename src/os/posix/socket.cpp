@@ -22,6 +22,7 @@
 
 #include "os/control_entries.h"
 #include "os/posix/sockaddr_convert.h"
+#include "os/posix/unique_fd.h"
 #include "os/status.h"
 
 namespace os {
@@ -81,8 +82,9 @@ uint32_t StartNetworking() {
 
 uint32_t ProbeSocketTimestamping(uint32_t& capabilities) {
   capabilities = 0;
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd < 0) return FromErrno();
+  const posix::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+  if (!probe.valid()) return FromErrno();
+  const int fd = probe.get();
   uint32_t last = 0;
   auto accepted = [&](int option, int value) {
     if (setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0) return true;
@@ -96,7 +98,6 @@ uint32_t ProbeSocketTimestamping(uint32_t& capabilities) {
     capabilities |= kTimestampingReceive;
   }
   if (accepted(SO_TIMESTAMPNS, 1)) capabilities |= kTimestampOption;
-  close(fd);
   return Done(last);
 }
 
