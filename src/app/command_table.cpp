@@ -18,6 +18,7 @@
 #include "commands/statistics_command.h"
 #include "commands/sw_timestamps_command.h"
 #include "commands/sync_command.h"
+#include "commands/trace_command.h"
 #include "commands/variance_command.h"
 #include "ptp/ptp_masters_command.h"
 #include "ptp/ptp_slaves_command.h"
@@ -64,6 +65,11 @@ PtpStatsSettings PtpStatsOf(const CheckSettings& s) {
                           .noPause = s.flags.noPause,
                           .once = s.flags.once,
                           .componentKeyPath = Installed().componentKeyPath};
+}
+// Both traces take the target and the installed NTP version; the row decides the protocol.
+template <uint8_t protocol>
+SourceTraceSettings Trace(const CheckSettings& s) {
+  return SourceTraceSettings{s.targetName, protocol, Installed().ntpClientVersion};
 }
 // The clock tests share one settings struct.
 ClockTestSettings ClockTests(const CheckSettings& s) {
@@ -188,14 +194,14 @@ const std::vector<CommandRow> kRows = {
     {.name = "traceNTP",
      .order = 5,
      .applies = When<&F::traceNtp>,
-     .run = NotBuilt,
+     .run = Bind<Trace<kTraceNtp>, RunSourceTrace>,
      .switches = {{400, "tracentp", 0, SetFlag<&F::traceNtp>}},
      .help = {{200,
        {"    cwcheck [machine] -traceNTP       -- traces sources using NTP"}}}},
     {.name = "traceCW2",
      .order = 6,
      .applies = When<&F::traceCw2>,
-     .run = NotBuilt,
+     .run = Bind<Trace<kTraceCw2>, RunSourceTrace>,
      .switches = {{410, "trace", 5, SetFlag<&F::traceCw2>}},
      .help = {{210,
        {"    cwcheck [machine] -traceCW2       -- traces sources using CW2"}}}},

@@ -81,6 +81,9 @@ void ReadParameters(const os::RegKey& key, InstalledSettings& s) {
   uint32_t hops = ReadDwordOr(key, "IPv6 Multicast Hops", s.ipv6MulticastHops);
   if (hops <= 255) s.ipv6MulticastHops = hops;  // a hop limit above 255 does not exist
   s.softwareTimestampsEnabled = ReadDwordOr(key, "Software Timestamps Enabled", 0) != 0;
+  // A version no NTP server speaks falls back to the default.
+  uint32_t ntpVersion = ReadDwordOr(key, "NTP Client Version", 3);
+  s.ntpClientVersion = static_cast<uint8_t>(ntpVersion >= 1 && ntpVersion <= 7 ? ntpVersion : 3);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct InstalledSettings {
   bool softwareTimestampsEnabled = false;
   std::string ipv4SourceAddress;
   std::string ipv6SourceAddress;
+  uint8_t ntpClientVersion = 3;  // "NTP Client Version": the version NTP requests carry, 1..7
 };
 
 // The process-wide record. Before LoadInstalledSettings runs it holds the defaults above.
