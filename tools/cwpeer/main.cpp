@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cwpeer/peer_canned.h"
+#include "cwpeer/peer_ntp.h"
 #include "cwpeer/peer_options.h"
 #include "cwpeer/peer_protocol.h"
 
@@ -34,6 +35,7 @@ struct Endpoint {
   int family = 0;
   int node = -1;  // -1: a listen address, answered for by the nodes (or by cwpeer itself)
   std::string text;
+  bool ntp = false;  // the NTP socket of a listen address (--ntp)
 };
 
 struct Connection {
@@ -148,6 +150,7 @@ class Peer {
         }
         return false;
       }
+      if (o_.ntp && !Listen(a, -1, true)) return false;
     }
     for (size_t i = 0; i < o_.nodes.size(); ++i) {
       if (!Listen(o_.nodes[i].address, static_cast<int>(i))) return false;
@@ -163,15 +166,15 @@ class Peer {
     return false;
   }
 
-  bool Listen(const std::string& address, int node) {
+  bool Listen(const std::string& address, int node, bool ntp = false) {
     sockaddr_storage ss{};
     socklen_t length = 0;
-    if (!ResolveNumeric(address, o_.port, ss, length)) {
+    if (!ResolveNumeric(address, ntp ? kNtpPort : o_.port, ss, length)) {
       std::fprintf(stderr, "cwpeer: not a numeric address: %s\n", address.c_str());
       return false;
     }
     for (int tcp = 0; tcp < 2; ++tcp) {
-      if (tcp ? !o_.tcp : !o_.udp) continue;
+      if (tcp ? (ntp || !o_.tcp) : (!ntp && !o_.udp)) continue;
       int fd = socket(ss.ss_family, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (fd < 0) return Fail("socket for " + address, errno);
       int on = 1;
@@ -186,9 +189,9 @@ class Peer {
         close(fd);
         return Fail("bind " + std::string(tcp ? "tcp " : "udp ") + AddressText(ss), err);
       }
-      Endpoint e{fd, tcp != 0, ss.ss_family, node, AddressText(ss)};
+      Endpoint e{fd, tcp != 0, ss.ss_family, node, AddressText(ss), ntp};
       endpoints_.push_back(e);
-      std::printf("listening %s %s%s\n", tcp ? "tcp" : "udp", e.text.c_str(),
+      std::printf("listening %s %s%s\n", ntp ? "ntp" : tcp ? "tcp" : "udp", e.text.c_str(),
                   node >= 0 ? (" as " + identities_[static_cast<size_t>(node)].name).c_str() : "");
     }
     return true;
@@ -212,7 +215,7 @@ class Peer {
     }
     bool joined = false;
     for (Endpoint& e : endpoints_) {
-      if (e.tcp || e.node >= 0 || e.family != ss.ss_family) continue;
+      if (e.tcp || e.ntp || e.node >= 0 || e.family != ss.ss_family) continue;
       int rc;
       if (ss.ss_family == AF_INET) {
         ip_mreqn m{};
@@ -316,6 +319,19 @@ class Peer {
     std::fflush(stdout);
   }
 
+  void AnswerNtp(const Endpoint& e, std::span<const uint8_t> request, const sockaddr_storage& from,
+                 socklen_t fromLength) {
+    if (o_.log) {
+      std::printf("request ntp length=%zu from=%s\n", request.size(), AddressText(from).c_str());
+      std::fflush(stdout);
+    }
+    if (o_.silent) return;
+    const uint64_t now = NowFiletime() + static_cast<uint64_t>(o_.identity.offset);
+    if (auto reply = NtpAnswer(request, o_.ntpBehaviour, now)) {
+      sendto(e.fd, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+    }
+  }
+
   void ReceiveDatagram(const Endpoint& e) {
     uint8_t buffer[kMaxPacket + 512];
     sockaddr_storage from{};
@@ -324,6 +340,10 @@ class Peer {
                            reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (got < 0 || static_cast<size_t>(got) > sizeof buffer) return;
     std::span<const uint8_t> bytes(buffer, static_cast<size_t>(got));
+    if (e.ntp) {
+      AnswerNtp(e, bytes, from, fromLength);
+      return;
+    }
     Request r;
     if (!ParseRequest(bytes, r)) return;
     Log("udp", r, bytes.size(), AddressText(from));

@@ -21,7 +21,43 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out) {
   return true;
 }
 
+bool ParseHex4(const std::string& text, std::array<uint8_t, 4>& out) {
+  if (text.size() != 8) return false;
+  for (char ch : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+  }
+  const auto v = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  return true;
+}
+
 }  // namespace
+
+bool ParseAuditSource(const std::string& text, AuditSourceSpec& out) {
+  const size_t first = text.find(',');
+  if (first == std::string::npos) return false;
+  const size_t second = text.find(',', first + 1);
+  uint64_t protocol = 0, stratum = 0;
+  if (!ParseUnsigned(text.substr(0, first), 255, protocol)) return false;
+  const std::string address = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (second != std::string::npos && !ParseUnsigned(text.substr(second + 1), 255, stratum)) return false;
+  AuditSourceSpec s;
+  s.protocol = static_cast<uint8_t>(protocol);
+  s.stratum = static_cast<uint8_t>(stratum);
+  // The protocol's own port: NTP 123, everything else the CW2 port.
+  const uint16_t port = protocol == 1 ? 123 : 9909;
+  s.address[2] = static_cast<uint8_t>(port >> 8);
+  s.address[3] = static_cast<uint8_t>(port);
+  if (inet_pton(AF_INET, address.c_str(), s.address.data() + 4) == 1) {
+    s.address[0] = 2;
+  } else if (inet_pton(AF_INET6, address.c_str(), s.address.data() + 8) == 1) {
+    s.address[0] = 23;
+  } else {
+    return false;
+  }
+  out = s;
+  return true;
+}
 
 bool ParseSerial(const std::string& text, uint32_t& out) {
   if (text.size() == 9 && text[4] == '-') {
@@ -107,6 +143,26 @@ const char* UsageText() {
       "  --publish-section NAME=FILE\n"
       "                      a shared-memory section NAME (under CHRONWELL_SHM_PREFIX) holding\n"
       "                      FILE's bytes; removed at exit (repeatable)\n"
+      "\n"
+      "Time sources (the audit record and the Filetime reply):\n"
+      "  --last-set-from TEXT  where the clock was last set from (default Averaged Time)\n"
+      "  --audit-source PROTO,ADDR[,STRATUM]\n"
+      "                      a source entry of the audit record (repeatable, up to 8); replaces\n"
+      "                      the two built-in entries\n"
+      "  --stratum N         effective stratum in the audit record (default 2)\n"
+      "  --leap N            leap indicator 0..3 of the audit record and Filetime (default 0)\n"
+      "\n"
+      "NTP (--ntp answers NTP client requests on UDP 123 of every address):\n"
+      "  --ntp-stratum N     stratum (default 1)\n"
+      "  --ntp-refid HEX8    reference identifier (default 47505300, \"GPS\")\n"
+      "  --ntp-leap N        leap bits 0..3 (default 0)\n"
+      "  --ntp-mode N        mode 0..7 (default 4, server)\n"
+      "  --ntp-size N        cut or pad the answer to N bytes (default 48)\n"
+      "  --ntp-zero transmit|reference\n"
+      "                      send that timestamp as zero\n"
+      "  --ntp-reference-future S\n"
+      "                      the reference time S seconds ahead (default a minute ago)\n"
+      "  --ntp-wrong-origin  the originate field does not echo the request\n"
       "\n"
       "Misbehaving:\n"
       "  --silent            read requests, never answer\n"
@@ -237,12 +293,6 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         }
         o.behaviour.statusForType[static_cast<uint8_t>(t)] = static_cast<uint32_t>(n);
       }
-    } else if (arg == "--audit-source") {
-      if (!need(v)) return "--audit-source needs an IPv4 or IPv6 address";
-      if (inet_pton(AF_INET, v.c_str(), o.behaviour.auditSourceV4.data()) != 1 &&
-          inet_pton(AF_INET6, v.c_str(), o.behaviour.auditSourceV6.data()) != 1) {
-        return "--audit-source needs an IPv4 or IPv6 address";
-      }
     } else if (arg == "--wrong-audit-id" && flag()) {
       o.behaviour.wrongAuditRequestId = true;
     } else if (arg == "--no-auth-check" && flag()) {
@@ -291,6 +341,47 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         return "--publish-section needs NAME=FILE";
       }
       o.publishedSections.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (arg == "--last-set-from") {
+      if (!need(v)) return "--last-set-from needs a text";
+      o.identity.lastSetFrom = v;
+    } else if (arg == "--audit-source") {
+      if (!need(v)) return "--audit-source needs ADDR or PROTO,ADDR[,STRATUM]";
+      if (v.find(',') == std::string::npos) {
+        // An address alone moves the built-in source of its family.
+        if (inet_pton(AF_INET, v.c_str(), o.behaviour.auditSourceV4.data()) != 1 &&
+            inet_pton(AF_INET6, v.c_str(), o.behaviour.auditSourceV6.data()) != 1) {
+          return "--audit-source needs an IPv4 or IPv6 address";
+        }
+      } else {
+        AuditSourceSpec source;
+        if (!ParseAuditSource(v, source)) return "--audit-source needs PROTO,ADDR[,STRATUM]";
+        if (o.identity.auditSources.size() == kMaxAuditSources) return "--audit-source: at most 8";
+        o.identity.auditSources.push_back(source);
+      }
+    } else if (arg == "--stratum" || arg == "--ntp-stratum") {
+      if (!need(v) || !ParseUnsigned(v, 255, n)) return arg + " needs 0..255";
+      (arg == "--stratum" ? o.identity.stratum : o.ntpBehaviour.stratum) = static_cast<uint8_t>(n);
+    } else if (arg == "--leap" || arg == "--ntp-leap") {
+      if (!need(v) || !ParseUnsigned(v, 3, n)) return arg + " needs 0..3";
+      (arg == "--leap" ? o.identity.leap : o.ntpBehaviour.leap) = static_cast<uint8_t>(n);
+    } else if (arg == "--ntp" && flag()) {
+      o.ntp = true;
+    } else if (arg == "--ntp-refid") {
+      if (!need(v) || !ParseHex4(v, o.ntpBehaviour.referenceId)) return "--ntp-refid needs 8 hex digits";
+    } else if (arg == "--ntp-mode") {
+      if (!need(v) || !ParseUnsigned(v, 7, n)) return "--ntp-mode needs 0..7";
+      o.ntpBehaviour.mode = static_cast<uint8_t>(n);
+    } else if (arg == "--ntp-size") {
+      if (!need(v) || !ParseUnsigned(v, 1536, n)) return "--ntp-size needs 0..1536";
+      o.ntpBehaviour.size = static_cast<size_t>(n);
+    } else if (arg == "--ntp-zero") {
+      if (!need(v) || (v != "transmit" && v != "reference")) return "--ntp-zero needs transmit or reference";
+      (v == "transmit" ? o.ntpBehaviour.zeroTransmit : o.ntpBehaviour.zeroReference) = true;
+    } else if (arg == "--ntp-reference-future") {
+      if (!need(v) || !ParseUnsigned(v, 1000000000, n) || n == 0) return "--ntp-reference-future needs seconds";
+      o.ntpBehaviour.referenceFutureSeconds = static_cast<int64_t>(n);
+    } else if (arg == "--ntp-wrong-origin" && flag()) {
+      o.ntpBehaviour.wrongOrigin = true;
     } else if (arg == "--silent" && flag()) {
       o.silent = true;
     } else if (arg == "--tcp-close" && flag()) {

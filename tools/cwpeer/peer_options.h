@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cwpeer/peer_ntp.h"
 #include "cwpeer/peer_protocol.h"
 
 namespace cwpeer {
@@ -33,6 +34,9 @@ struct Options {
   std::string readyFile;
   bool log = false;
   bool help = false;
+  // --ntp: also answer NTP client requests on UDP 123 of every address.
+  bool ntp = false;
+  NtpBehaviour ntpBehaviour;
 };
 
 // Fills `out` from the arguments (argv[0] is skipped). Returns an empty text on success, else
@@ -42,6 +46,8 @@ const char* UsageText();
 
 // "1234-ABCD", "0x1234ABCD" or decimal; false when it is none of them.
 bool ParseSerial(const std::string& text, uint32_t& out);
+// "PROTO,ADDR[,STRATUM]" with a numeric IPv4 or IPv6 address; the port is the protocol's own.
+bool ParseAuditSource(const std::string& text, AuditSourceSpec& out);
 // Milliseconds with an optional fraction and sign ("-2.5") -> 100-ns units.
 bool ParseMilliseconds(const std::string& text, int64_t& out);
 

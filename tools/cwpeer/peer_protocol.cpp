@@ -49,7 +49,7 @@ std::optional<Bytes> Filetime(const Context& c) {
   w.u32(300);    // failure retry, seconds
   w.zeros(81 - w.size());
   w.u64(c.who.versionNumber);
-  w.u8(0);       // leap indicator: none
+  w.u8(c.who.leap);  // leap indicator
   return w.buffer();
 }
 
@@ -94,15 +94,28 @@ std::optional<Bytes> Discover(const Context& c) {
   return names;
 }
 
-// Two averaged sources: an NTP server over IPv4 and a CW2 peer over IPv6.
-void PutAuditSources(cw::ByteWriter& w, const Behaviour& how) {
-  const size_t start = w.size();
-  w.u8(1).u16(2).be16(123).raw(how.auditSourceV4.data(), 4).zeros(16);  // NTP, port 123
-  w.u8(1).zeros(3).u64(12345);                                          // stratum 1, +1.2345 ms
-  w.u8(0).u16(23).be16(9909).zeros(4);                                  // CW2-UDP, port 9909
-  w.raw(how.auditSourceV6.data(), 16);
-  w.u8(2).zeros(3).u64(static_cast<uint64_t>(-4000));                  // stratum 2, -0.4 ms
-  w.zeros(8 * 37 - (w.size() - start));
+// The source entries asked for (--audit-source PROTO,ADDR), else two averaged sources: an NTP
+// server over IPv4 and a CW2 peer over IPv6, at the addresses --audit-source ADDR names.
+void PutAuditSources(cw::ByteWriter& w, const std::vector<AuditSourceSpec>& sources, const Behaviour& how) {
+  if (sources.empty()) {
+    const size_t start = w.size();
+    w.u8(1).u16(2).be16(123).raw(how.auditSourceV4.data(), 4).zeros(16);  // NTP, port 123
+    w.u8(1).zeros(3).u64(12345);                                          // stratum 1, +1.2345 ms
+    w.u8(0).u16(23).be16(9909).zeros(4);                                  // CW2-UDP, port 9909
+    w.raw(how.auditSourceV6.data(), 16);
+    w.u8(2).zeros(3).u64(static_cast<uint64_t>(-4000));                  // stratum 2, -0.4 ms
+    w.zeros(8 * 37 - (w.size() - start));
+    return;
+  }
+  for (size_t i = 0; i < kMaxAuditSources; ++i) {
+    if (i < sources.size()) {
+      const AuditSourceSpec& s = sources[i];
+      w.u8(s.protocol).raw(s.address.data(), s.address.size()).u8(s.stratum).zeros(3);
+      w.u64(static_cast<uint64_t>(s.delta));
+    } else {
+      w.zeros(37);
+    }
+  }
 }
 
 std::optional<Bytes> AuditData(const Context& c) {
@@ -128,16 +141,16 @@ std::optional<Bytes> AuditData(const Context& c) {
   w.u32(c.who.installDate);                                          // last start
   w.text(zone ? zone->baseName : "UTC", 32);
   w.text(c.who.version, 32);
-  w.text("Averaged Time", 64);
+  w.text(c.who.lastSetFrom, 64);
   w.text(c.who.name, 32);
   uint32_t echo = c.request.requestId;
   if (c.how.wrongAuditRequestId) echo ^= 0x5A5A5A5Au;
   w.u32(echo);  // 212
   w.u64(c.now).u64(c.now);
-  PutAuditSources(w, c.how);
+  PutAuditSources(w, c.who.auditSources, c.how);
   w.text("Uncategorized", 64);  // 528
-  w.u8(0x80 | 0x04);  // time-zone offset valid, leap indicator valid: no leap second pending
-  w.u8(2);            // stratum
+  w.u8(static_cast<uint8_t>(0x80 | 0x04 | (c.who.leap & 7) << 3));  // zone offset and leap indicator valid
+  w.u8(c.who.stratum);
   w.u8(static_cast<uint8_t>(static_cast<int8_t>(zoneMinutes / 60)));
   w.u8(static_cast<uint8_t>((zoneMinutes < 0 ? -zoneMinutes : zoneMinutes) % 60));
   w.u32(0);  // edition

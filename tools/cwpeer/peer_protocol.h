@@ -72,6 +72,16 @@ size_t ExpectedRequestSize(std::span<const uint8_t> header);
 // the shorter record of older ones (no extended counters).
 enum class StatsForm { Extended, Basic };
 
+// One source entry of the audit record: protocol, the 24-byte socket address (family u16, port
+// big-endian, address) and the source's stratum.
+struct AuditSourceSpec {
+  uint8_t protocol = 0;
+  std::array<uint8_t, 24> address{};
+  uint8_t stratum = 0;
+  int64_t delta = 0;  // 100-ns units
+};
+inline constexpr size_t kMaxAuditSources = 8;
+
 // Who answers: the service itself or one of its virtual nodes.
 struct Identity {
   std::string name = "CWPEER";
@@ -93,6 +103,12 @@ struct Identity {
   uint32_t protectionBits = 0;
   // The serial now in force: the configured one until a request changed it.
   uint32_t currentSerial() const { return ledger && ledger->changedSerial ? ledger->changedSerial : serial; }
+  // What the audit record says about where the time came from (--last-set-from, --audit-source,
+  // --stratum) and the leap indicator of the audit record and the Filetime reply (--leap).
+  std::string lastSetFrom = "Averaged Time";
+  std::vector<AuditSourceSpec> auditSources;  // empty: the two averaged sources of Behaviour
+  uint8_t stratum = 2;
+  uint8_t leap = 0;  // 0 none, 1 insert, 2 delete, 3 alarm
 };
 
 // Behaviour shared by every identity.
