@@ -161,16 +161,6 @@ uint32_t DecodeNtpHop(std::span<const uint8_t> reply, uint64_t requestTransmit, 
   return 0;
 }
 
-bool IsHostNameSyntax(const std::string& text) {
-  if (text.empty()) return false;
-  for (unsigned char ch : text) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                    ch == '-' || ch == '.' || ch == '_' || ch == ':' || ch == '%';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 uint32_t DecodeAuditHop(std::span<const uint8_t> reply, uint32_t requestId, const ExchangeTimes& times,
                         HopRecord& hop) {
   if (uint32_t refused = RefusalStatus(reply)) return refused;
@@ -201,7 +191,7 @@ uint32_t DecodeAuditHop(std::span<const uint8_t> reply, uint32_t requestId, cons
   } else if (!a.lastSetFrom.empty() && a.lastSetFrom.find_first_of("()") == std::string::npos) {
     // The text names the source; only a host name or an address may go on to the resolver.
     TraceSource s = NotFollowed(a.lastSetFrom);
-    if (IsHostNameSyntax(a.lastSetFrom)) s.protocol = a.lastProtocol;
+    if (LooksLikeHostName(a.lastSetFrom)) s.protocol = a.lastProtocol;
     hop.sources.push_back(s);
   }
   return 0;

@@ -85,10 +85,6 @@ uint32_t DecodeNtpHop(std::span<const uint8_t> reply, uint64_t requestTransmit, 
 uint32_t DecodeAuditHop(std::span<const uint8_t> reply, uint32_t requestId, const ExchangeTimes& times,
                         HopRecord& hop);
 
-// Whether a text may go to the resolver as a host name or numeric address: letters, digits and
-// "-._:%" only, not empty.
-bool IsHostNameSyntax(const std::string& text);
-
 // The printed block of a hop at a depth (three blanks a level, at most 63).
 std::string HopText(const HopRecord& hop, unsigned depth);
 // The block of a node below the root that could not be queried.

@@ -7,15 +7,14 @@
 
 namespace cw {
 
-namespace {
-
-// Only these characters make a text worth handing to the resolver.
 bool LooksLikeHostName(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == ':' || c == '%';
   });
 }
+
+namespace {
 
 bool FirstOfFamily(const std::string& name, uint16_t family, os::SocketAddress& out) {
   std::vector<os::SocketAddress> found;

@@ -29,6 +29,8 @@ std::string DefaultLocalTargetFrom(const std::vector<std::string>& activeIps, bo
 // and "-._:%" is looked up (IPv4 first when available, then IPv6 when available) and the first
 // result is taken; anything else, or a failed look-up, leaves the family 0. The port is 0.
 os::SocketAddress ResolveAddress(const std::string& text);
+// Only these characters (letters, digits and "-._:%") make a text worth handing to the resolver.
+bool LooksLikeHostName(const std::string& text);
 os::SocketAddress ResolveAddress(const std::string& text, NetAvailability net);
 
 // The look-up for a directed request (the socket opener tries the candidates in order and uses

@@ -35,6 +35,17 @@ def masked(out):
     return re.sub(r"(Delta|Latency|RTT|LastSet):( +)[+-]?\d+(\.\d{7})? seconds", r"\1:\2#", text)
 
 
+def ntp_chain_to_gps(top, reference):
+    """The masked trace of a stratum-2 server synced to a stratum-1 server with a GPS clock."""
+    return (
+        f"Tracing {top}...\n\n"
+        f"IP:      {top}\nProto:   NTP\nDelta:   #\nLatency: #\nRTT:     #\nLastSet: #\n"
+        f"Leap:    None\nStratum: 2\nSource:  {reference} (NTP)\n\n"
+        f"   IP:      {reference}\n   Proto:   NTP\n   Delta:   #\n   Latency: #\n   RTT:     #\n"
+        "   LastSet: #\n   Leap:    None\n   Stratum: 1\n   Source:  GPS (end of trace)\n\n"
+        "\r\nTrace complete\n")
+
+
 def blocks(out):
     return after_banner(out).count("IP:      ")
 
@@ -83,13 +94,7 @@ def test_ntp_chain_to_a_reference_clock(cwcheck, cwpeer, trace_ns):
     cwpeer("--address", "127.0.0.3", "--udp-only", "--ntp", "--ntp-refid", "47505300", netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceNTP", netns=trace_ns)
     assert r.code == 0, r.out
-    assert masked(r.out) == (
-        "Tracing 127.0.0.2...\n\n"
-        "IP:      127.0.0.2\nProto:   NTP\nDelta:   #\nLatency: #\nRTT:     #\nLastSet: #\n"
-        "Leap:    None\nStratum: 2\nSource:  127.0.0.3 (NTP)\n\n"
-        "   IP:      127.0.0.3\n   Proto:   NTP\n   Delta:   #\n   Latency: #\n   RTT:     #\n"
-        "   LastSet: #\n   Leap:    None\n   Stratum: 1\n   Source:  GPS (end of trace)\n\n"
-        "\r\nTrace complete\n")
+    assert masked(r.out) == ntp_chain_to_gps("127.0.0.2", "127.0.0.3")
 
 
 @pytest.mark.linux_only

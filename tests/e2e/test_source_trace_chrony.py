@@ -16,7 +16,7 @@ import time
 import pytest
 
 from clock_safety import wrapper_prefix
-from test_source_trace import masked, trace_ns  # noqa: F401
+from test_source_trace import masked, ntp_chain_to_gps, trace_ns  # noqa: F401
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CHRONYD = os.environ.get("CWCHECK_CHRONYD") or os.path.join(ROOT, "build", "chrony", "usr", "sbin", "chronyd")
@@ -111,13 +111,7 @@ def test_chronyd_chain_hash_and_local_clock(cwcheck, chronyd, trace_ns, tmp_path
 
         b = trace_until(cwcheck, trace_ns, "127.0.0.3", lambda r: "GPS (end of trace)" in r.out)
         assert b.code == 0, b.out
-        assert masked(b.out) == (
-            "Tracing 127.0.0.3...\n\n"
-            "IP:      127.0.0.3\nProto:   NTP\nDelta:   #\nLatency: #\nRTT:     #\nLastSet: #\n"
-            "Leap:    None\nStratum: 2\nSource:  127.0.0.2 (NTP)\n\n"
-            "   IP:      127.0.0.2\n   Proto:   NTP\n   Delta:   #\n   Latency: #\n   RTT:     #\n"
-            "   LastSet: #\n   Leap:    None\n   Stratum: 1\n   Source:  GPS (end of trace)\n\n"
-            "\r\nTrace complete\n")
+        assert masked(b.out) == ntp_chain_to_gps("127.0.0.3", "127.0.0.2")
 
         c = trace_until(cwcheck, trace_ns, "127.0.0.4", lambda r: "Stratum: 2" in r.out)
         assert c.code == 0, c.out

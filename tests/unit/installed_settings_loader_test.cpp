@@ -51,7 +51,8 @@ TEST_F(InstalledSettingsLoader, ServerValuesWithTheirLimits) {
       "\"IPv6 Multicast Hops\"=dword:00000100\r\n"
       "\"Send Port CW2\"=dword:00002000\r\n"
       "\"Send Port NTP\"=dword:00010000\r\n"
-      "\"Software Timestamps Enabled\"=dword:00000001\r\n\r\n");
+      "\"Software Timestamps Enabled\"=dword:00000001\r\n"
+      "\"NTP Client Version\"=dword:00000004\r\n\r\n");
   cw::LoadInstalledSettings();
   const cw::InstalledSettings& s = cw::Installed();
   EXPECT_EQ(s.roleNumber, 3u);  // a server outside any domain keeps its own time
@@ -67,15 +68,18 @@ TEST_F(InstalledSettingsLoader, ServerValuesWithTheirLimits) {
   EXPECT_EQ(s.sendPortCw2, 0x2000);
   EXPECT_EQ(s.sendPortNtp, 0);           // no such port: any
   EXPECT_TRUE(s.softwareTimestampsEnabled);
+  EXPECT_EQ(s.ntpClientVersion, 4);
 }
 
 TEST_F(InstalledSettingsLoader, ClientAndNothingInstalled) {
   Store(
       "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Chronwell Client]\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Ashgrove\\Chronwell Client\\Parameters]\r\n"
-      "\"IPv4 Multicast TTL\"=dword:00000400\r\n\r\n");
+      "\"IPv4 Multicast TTL\"=dword:00000400\r\n"
+      "\"NTP Client Version\"=dword:00000008\r\n\r\n");
   cw::LoadInstalledSettings();
   EXPECT_EQ(cw::Installed().roleNumber, 4u);
+  EXPECT_EQ(cw::Installed().ntpClientVersion, 3);  // no NTP version 8: the default
   EXPECT_EQ(cw::Installed().componentName, "Chronwell Client");
   EXPECT_EQ(cw::Installed().installedVersion, "2.1");
   EXPECT_EQ(cw::Installed().installedBuild, 0ull);
