@@ -1,5 +1,7 @@
 #include "commands/trace_command.h"
 
+#include <chrono>
+
 #include "commands/source_trace_walk.h"
 #include "common/ntp_time.h"
 #include "common/output_sink.h"
@@ -18,6 +20,22 @@ namespace {
 
 constexpr uint32_t kSendTimeoutMs = 500;
 constexpr uint32_t kReceiveTimeoutMs = 1000;
+
+// The hop's own answer: the trace queries whatever addresses peers name, so a datagram from any
+// other address or port is dropped while the time-out lasts.
+uint32_t ReceiveFromHop(CClientSocket& s, uint8_t* buffer, size_t capacity, size_t& received,
+                        uint64_t& receiveTime) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
+  for (;;) {
+    const uint32_t st = ReceiveDatagram(s, buffer, capacity, received, receiveTime);
+    if (st && st != status::kWsaMessageSize) return st;
+    if (s.receiveAddress.SameEndpoint(s.remote)) return st;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return status::kWsaTimedOut;
+    s.socket.SetReceiveTimeout(static_cast<uint32_t>(left));
+  }
+}
 
 }  // namespace
 
@@ -54,7 +72,7 @@ uint32_t QueryHop(const std::string& name, uint8_t protocol, uint8_t ntpVersion,
 
   uint8_t reply[kTraceReplyCapacity];
   size_t got = 0;
-  st = ReceiveDatagramFromRemote(s, reply, sizeof reply, got, kReceiveTimeoutMs, times.receive);
+  st = ReceiveFromHop(s, reply, sizeof reply, got, times.receive);
   // A datagram too large for any answer is an answer of the wrong form.
   if (st == status::kWsaMessageSize) return ntp ? status::kWsaInvalid : status::kInvalidDataType;
   if (st) return st;
