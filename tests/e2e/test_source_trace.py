@@ -108,6 +108,50 @@ def test_unreachable_reference_identifier_does_not_fail_the_trace(cwcheck, cwpee
     assert "   Name:    127.0.0.9\n   Error:   unreachable (refid may be an IPv6 hash)\n\n" in r.out
 
 
+# Answers one NTP request on 127.0.0.2:123: first from an impostor endpoint with a stratum-1
+# reply naming "EVIL" (a well-formed answer to that very request), then, unless told to stay
+# silent, from the queried endpoint itself naming "GPS".
+_NTP_IMPOSTOR = r"""
+import socket, sys, time
+impostor_address, impostor_port, genuine = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.bind(("127.0.0.2", 123))
+impostor = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+impostor.bind((impostor_address, impostor_port))
+print("ready", flush=True)
+request, client = server.recvfrom(512)
+def reply(refid):
+    now = request[40:48]
+    return bytes([0x24, 1, 4, 0]) + bytes(4) + bytes(4) + refid + now + now + now + now
+impostor.sendto(reply(b"EVIL"), client)
+if genuine:
+    time.sleep(0.05)
+    server.sendto(reply(b"GPS\0"), client)
+"""
+
+
+@pytest.mark.linux_only
+@pytest.mark.parametrize("impostor,port,genuine,status", [
+    ("127.0.0.3", 123, True, 0),    # another address, the NTP port
+    ("127.0.0.2", 1123, True, 0),   # the queried address, another port
+    ("127.0.0.3", 123, False, 10060),
+])
+def test_ntp_answer_from_another_endpoint_is_ignored(cwcheck, trace_ns, impostor, port, genuine, status):
+    server = subprocess.Popen(["ip", "netns", "exec", trace_ns, "/usr/bin/python3", "-c", _NTP_IMPOSTOR,
+                               impostor, str(port), "1" if genuine else "0"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        assert server.stdout.readline() == "ready\n"
+        r = cwcheck("127.0.0.2", "-traceNTP", netns=trace_ns)
+    finally:
+        server.kill()
+        server.wait()
+    assert r.code == status % 256, r.out
+    assert "EVIL" not in r.out
+    if genuine:
+        assert "Stratum: 1\nSource:  GPS (end of trace)\n" in r.out
+
+
 # ---------------------------------------------------------------------------------------------
 # CW2
 
