@@ -12,6 +12,7 @@
 #include "commands/adapter_commands.h"
 #include "commands/cpuid_command.h"
 #include "commands/drift_command.h"
+#include "commands/drift_files_command.h"
 #include "commands/extended_statistics_command.h"
 #include "commands/service_commands.h"
 #include "commands/single_command.h"
@@ -222,7 +223,10 @@ const std::vector<CommandRow> kRows = {
     {.name = "driftFiles",
      .order = 9,
      .applies = When<&F::driftFiles>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) {
+                  return DriftFilesSettings{s.targetName, s.timeoutMs, s.flags.tcp};
+                },
+                FetchDriftFiles>,
      .switches = {{680, "driftfi", 7, SetFlag<&F::driftFiles>}},
      .help = {{220,
        {"    cwcheck [machine] -driftFiles     -- fetch synchronization logs"}}}},

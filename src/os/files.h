@@ -41,6 +41,9 @@ uint32_t ReplaceFileAtomically(const std::string& path, const std::string& data)
 // Removes a name (a symbolic link itself, never its target); a name that is not there is 0.
 uint32_t RemoveFile(const std::string& path);
 
+// `name` in `directory`, with the system's separator unless the directory ends with one.
+std::string PathInDirectory(const std::string& directory, const std::string& name);
+
 // The process's current directory, without a trailing separator (status 0 or the system's error).
 uint32_t CurrentDirectory(std::string& out);
 

@@ -314,6 +314,7 @@ class Peer {
                             static_cast<uint32_t>(r.payload[2]) << 16 | static_cast<uint32_t>(r.payload[3]) << 24;
       serial = " serial=" + std::to_string(word);
     }
+    if (r.messageType == 220) serial += " types=" + std::to_string(HistoryTypesAsked(r));
     std::printf("request %s type=%u id=%u flags=%u length=%zu from=%s%s\n", transport,
                 r.messageType, r.requestId, r.flags, size, from.c_str(), serial.c_str());
     std::fflush(stdout);

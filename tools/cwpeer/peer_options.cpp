@@ -86,7 +86,7 @@ bool ParseMilliseconds(const std::string& text, int64_t& out) {
 }
 
 const char* UsageText() {
-  return
+  static const std::string text = std::string(
       "Usage: cwpeer [options]\n"
       "A simulated Chronwell II time service answering CW2 on UDP and TCP.\n"
       "\n"
@@ -164,6 +164,8 @@ const char* UsageText() {
       "                      the reference time S seconds ahead (default a minute ago)\n"
       "  --ntp-wrong-origin  the originate field does not echo the request\n"
       "\n"
+      ) + kFetchUsage + std::string(
+      "\n"
       "Misbehaving:\n"
       "  --silent            read requests, never answer\n"
       "  --tcp-close         accept TCP connections and close them at once\n"
@@ -174,7 +176,8 @@ const char* UsageText() {
       "  --ready-file PATH   write PATH once every socket is bound (\"ready\" is also printed)\n"
       "  --log               print one line per request received\n"
       "  --help              this text\n"
-      "SIGTERM or SIGINT stops cwpeer cleanly (exit 0). Exit 2: bad arguments; 1: could not bind.\n";
+      "SIGTERM or SIGINT stops cwpeer cleanly (exit 0). Exit 2: bad arguments; 1: could not bind.\n");
+  return text.c_str();
 }
 
 std::string ParseOptions(int argc, const char* const* argv, Options& out) {
@@ -382,6 +385,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
       o.ntpBehaviour.referenceFutureSeconds = static_cast<int64_t>(n);
     } else if (arg == "--ntp-wrong-origin" && flag()) {
       o.ntpBehaviour.wrongOrigin = true;
+    } else if (std::string fetchError; ParseFetchOption(arg, need, o.behaviour.fetch, fetchError)) {
+      if (!fetchError.empty()) return fetchError;
     } else if (arg == "--silent" && flag()) {
       o.silent = true;
     } else if (arg == "--tcp-close" && flag()) {

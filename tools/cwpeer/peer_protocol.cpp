@@ -182,6 +182,9 @@ std::optional<Bytes> Stats(const Context& c) {
 
 std::optional<Bytes> Sync(const Context& c) { return c.who.ledger->QueueSync(c.how.sync, c.now); }
 
+std::optional<Bytes> History(const Context& c) { return HistoryReply(c.request, c.how.fetch); }
+std::optional<Bytes> NodeItem(const Context& c) { return NodeItemReply(c.request, c.who, c.how.fetch); }
+
 struct Handler {
   uint8_t messageType;
   bool needsAuthentication;
@@ -207,6 +210,8 @@ const Handler kHandlers[] = {
     {type::kResetStatistics, false, ResetStatisticsAnswer},
     {type::kChangeSerial, true, ChangeSerialAnswer},
     {type::kMessage, false, MessageAnswer},
+    {220, true, History},   // Get History Data
+    {207, true, NodeItem},  // node-item fetch
 };
 
 // State-changing requests a service refuses without the authentication block.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cwpeer/peer_fetch.h"
 #include "cwpeer/peer_sync.h"
 
 namespace cwpeer {
@@ -133,6 +134,7 @@ struct Behaviour {
   std::map<uint8_t, size_t> truncateForType;
   // Replies of these message types get a header that is not the request's (--mangle-header).
   std::set<uint8_t> mangleHeaderForType;
+  FetchBehaviour fetch;
 };
 
 // What a reply layout sees: the request, who answers and how, and the identity's own clock

@@ -119,6 +119,11 @@ uint32_t ReplaceFileAtomically(const std::string& givenPath, const std::string& 
   return kOk;
 }
 
+std::string PathInDirectory(const std::string& d, const std::string& name) {
+  if (d.empty()) return name;
+  return (d.back() == '/') ? d + name : d + '/' + name;
+}
+
 uint32_t RemoveFile(const std::string& path) {
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return kOk;
   return ErrnoStatus();

@@ -67,6 +67,11 @@ uint32_t ReplaceFileAtomically(const std::string& path, const std::string& data)
   return status;
 }
 
+std::string PathInDirectory(const std::string& d, const std::string& name) {
+  if (d.empty()) return name;
+  return (d.back() == '\\' || d.back() == '/') ? d + name : d + '\\' + name;
+}
+
 uint32_t RemoveFile(const std::string& path) {
   std::wstring wide;
   if (!win32::ToWide(path, wide)) return ERROR_INVALID_NAME;
