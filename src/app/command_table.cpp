@@ -13,6 +13,7 @@
 #include "commands/cpuid_command.h"
 #include "commands/drift_command.h"
 #include "commands/drift_files_command.h"
+#include "commands/node_settings_command.h"
 #include "commands/extended_statistics_command.h"
 #include "commands/service_commands.h"
 #include "commands/single_command.h"
@@ -45,6 +46,7 @@ bool Always(const CheckSettings&) { return true; }
 bool SyncToMachine(const CheckSettings& s) { return s.flags.sync && !s.targetName.empty(); }
 // The local-machine reports take only the target, which they refuse.
 LocalReportSettings LocalReport(const CheckSettings& s) { return LocalReportSettings{s.targetName}; }
+NodeToolSettings NodeTool(const CheckSettings& s) { return NodeToolSettings{s.targetName, s.flags.noPause}; }
 LeapListSettings LeapList(const CheckSettings& s) {
   LeapListSettings leap;
   leap.sourceUrl = s.parameterText;
@@ -444,7 +446,7 @@ const std::vector<CommandRow> kRows = {
      .order = 30,
      .applies = When<&F::problemReport>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<NodeTool, FetchProblemReport>,
      .switches = {{30, "problemReport", 0, SetFlag<&F::problemReport>}},
      .help = {{480,
        {" *  cwcheck machine -problemReport    -- CWLinux only; fetches settings.zip"}}}},

@@ -31,6 +31,8 @@ bool PauseAtExit();
 bool KeyPressed();
 // Blocking single key without echo; -1 at end of input.
 int ReadKey();
+// True once KeyPressed or ReadKey met the end of a non-terminal input (no key can ever come).
+bool InputEnded();
 
 // Break handling: `hook` runs first when the user breaks the program (Ctrl-C, Ctrl-Break, the
 // console closing; Linux SIGINT, SIGTERM, SIGHUP and SIGQUIT, whatever standard input is), then

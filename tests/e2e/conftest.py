@@ -331,3 +331,22 @@ def netns():
         yield ns
     finally:
         ns.remove()
+
+
+# ---------------------------------------------------------------------------------------------
+# Commands that store files in the current directory.
+
+@pytest.fixture
+def work(tmp_path):
+    """(cwd, tmp): a current directory and a TMPDIR of their own, to check for leftovers."""
+    cwd, tmp = tmp_path / "cwd", tmp_path / "tmp"
+    cwd.mkdir()
+    tmp.mkdir()
+    return cwd, tmp
+
+
+def ended_with(r, code):
+    """The exit code carries the status's low byte; the final error line the whole of it."""
+    if r.code != code & 0xFF:
+        return False
+    return code == 0 or (f"\nError {code}:" in r.out if code < 0x10000 else "\nError 0x" in r.out)

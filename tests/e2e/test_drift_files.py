@@ -6,14 +6,10 @@ import subprocess
 
 import pytest
 
-from conftest import after_banner, emulated
+from conftest import after_banner, emulated, ended_with
 
 SERIAL = "1234-ABCD"
 
-
-def ended_with(r, code):
-    """The exit code carries the status's low byte; the final error line the whole of it."""
-    return r.code == code & 0xFF and (code == 0 or f"\nError {code}:" in r.out)
 
 
 def records(type_, count):
@@ -24,14 +20,6 @@ def records(type_, count):
             out += v.to_bytes(4, "little")
     return out
 
-
-@pytest.fixture
-def work(tmp_path):
-    """A current directory and a TMPDIR of their own, to check for leftovers."""
-    cwd, tmp = tmp_path / "cwd", tmp_path / "tmp"
-    cwd.mkdir()
-    tmp.mkdir()
-    return cwd, tmp
 
 
 def fetch(cwcheck, target, work, netns=None):

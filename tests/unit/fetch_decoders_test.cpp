@@ -297,3 +297,30 @@ TEST(PeerTextStream, KeepsLayoutEscapesControlsAndJoinsSplitCharacters) {
 }
 
 }  // namespace
+
+#include "commands/drift_files_command.h"
+#include "commands/node_settings_command.h"
+
+namespace {
+
+TEST(FetchedFileNames, ArchiveNameOrderAndWhitelistAndHistoryTypes) {
+  struct Case {
+    const char* machine;
+    const char* category;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"node7", "Uncategorized", "Uncategorized-node7-Settings.zip"},
+      {"node7", "lab.racks", "node7.lab.racks-Settings.zip"},
+      {"node7", "../x", "node7..._x-Settings.zip"},
+      {"..", "a/b", "a_b-..-Settings.zip"},
+      {"fe80::1", "", "-fe80__1-Settings.zip"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cw::SettingsArchiveName(c.machine, c.category), c.name) << c.category;
+
+  EXPECT_EQ(cw::HistoryTypesFor("5.2.b.20150209"), 13u);
+  EXPECT_EQ(cw::HistoryTypesFor("5.2.b.20150208"), 5u);
+  EXPECT_EQ(cw::HistoryTypesFor("garbage"), 5u);
+}
+
+}  // namespace

@@ -315,6 +315,7 @@ class Peer {
       serial = " serial=" + std::to_string(word);
     }
     if (r.messageType == 220) serial += " types=" + std::to_string(HistoryTypesAsked(r));
+    if (r.messageType == 209 && r.payload.size() >= 4) serial += " word=" + std::to_string(r.payload[0]);
     std::printf("request %s type=%u id=%u flags=%u length=%zu from=%s%s\n", transport,
                 r.messageType, r.requestId, r.flags, size, from.c_str(), serial.c_str());
     std::fflush(stdout);

@@ -224,6 +224,12 @@ bool KeyPressed() {
   return true;
 }
 
+bool InputEnded() {
+  ConsoleStart();
+  ConsoleState& s = State();
+  return s.pending < 0 && (s.stdinEof);
+}
+
 int ReadKey() {
   ConsoleStart();
   ConsoleState& s = State();

@@ -162,6 +162,12 @@ bool KeyPressed() {
   return true;
 }
 
+bool InputEnded() {
+  ConsoleStart();
+  ConsoleState& s = State();
+  return s.pending < 0 && (s.inEof || s.in == INVALID_HANDLE_VALUE || s.in == nullptr);
+}
+
 int ReadKey() {
   ConsoleStart();
   ConsoleState& s = State();
