@@ -76,3 +76,14 @@ def test_a_machine_name_is_required(cwcheck, switch, missing):
     r = cwcheck(switch)
     assert ended_with(r, 87), r.out
     assert missing in r.out
+
+
+@pytest.mark.parametrize("platform", ["windows", "linux"])
+def test_only_a_cwlinux_node_is_asked(cwcheck, cwpeer, loopback, work, archive, platform):
+    peer = cwpeer("--address", loopback, "--platform", platform, "--settings-zip", str(archive), "--log")
+    r = fetch(cwcheck, loopback, work)
+    assert ended_with(r, 0x800F023B), r.out
+    assert f"{loopback} is not a CWLinux node.\n" in r.out
+    assert os.listdir(work[0]) == []
+    _, log, _ = peer.stop()
+    assert "type=207" not in log
