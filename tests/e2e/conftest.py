@@ -345,6 +345,22 @@ def work(tmp_path):
     return cwd, tmp
 
 
+def leftovers(directory):
+    """The names in a directory, leaving out what Wine itself puts there: its own wine-* files and
+    the plain files that stand in for alternate data streams ("name:stream")."""
+    names = sorted(os.listdir(directory))
+    if emulated():
+        names = [n for n in names if not n.startswith("wine-") and ":" not in n]
+    return names
+
+
+def printed_path(directory, name):
+    """A path as the program prints it: under Wine the Windows form of the same file."""
+    if emulated():
+        return "Z:" + str(directory).replace("/", "\\") + "\\" + name
+    return f"{directory}/{name}"
+
+
 def ended_with(r, code):
     """The exit code carries the status's low byte; the final error line the whole of it."""
     if r.code != code & 0xFF:

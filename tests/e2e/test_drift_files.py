@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import after_banner, emulated, ended_with
+from conftest import after_banner, emulated, ended_with, leftovers, printed_path
 
 SERIAL = "1234-ABCD"
 
@@ -43,7 +43,7 @@ def test_types_asked_by_version(cwcheck, cwpeer, loopback, work, version, types)
     assert r.code == 0, r.out
     _, log, _ = peer.stop()
     assert f"type=220 " in log and f"types={types}" in log, log
-    stored = sorted(os.listdir(work[0]))
+    stored = leftovers(work[0])
     assert stored == ([f"{loopback}.cw", f"{loopback}.cwex", f"{loopback}_ptp.cw"] if types == 13
                       else [f"{loopback}.cw", f"{loopback}.cwex"])
 
@@ -58,10 +58,10 @@ def test_three_files_byte_identical_with_their_counts_and_origin(cwcheck, cwpeer
                           f"  Version: 5.2.b.20240101\n  Serial:  1234-ABCD\n\n"), out
     for kind, ext in ((1, ".cw"), (4, ".cwex"), (8, "_ptp.cw")):
         path = cwd / f"{loopback}{ext}"
-        assert f"  {path} has 3 records\n" in out
+        assert f"  {printed_path(cwd, path.name)} has 3 records\n" in out
         assert path.read_bytes() == records(kind, 3)
-        assert (os.stat(path).st_mode & 0o777) == 0o600
-        if not emulated():
+        if not emulated():  # Wine shows neither file modes nor alternate streams
+            assert (os.stat(path).st_mode & 0o777) == 0o600
             block = os.getxattr(path, "user.DriftEx")
             assert len(block) == 256
             assert block[0:2] == (2).to_bytes(2, "little")  # AF_INET, Windows layout
@@ -69,7 +69,7 @@ def test_three_files_byte_identical_with_their_counts_and_origin(cwcheck, cwpeer
             stem = loopback.encode()
             assert block[28:28 + len(stem) + 1] == stem + b"\0"
             assert block[28 + len(stem):] == bytes(256 - 28 - len(stem))
-    assert os.listdir(tmp) == []
+    assert leftovers(tmp) == []
 
 
 def test_empty_segment_is_deleted_and_a_refetch_replaces_read_only_files_and_links(
@@ -86,14 +86,14 @@ def test_empty_segment_is_deleted_and_a_refetch_replaces_read_only_files_and_lin
            "--history-dir", history_dir(tmp_path, t1=records(1, 1), t4=records(4, 2), t8=b""))
     r = fetch(cwcheck, loopback, work)
     assert r.code == 0, r.out
-    assert f"  {cwd}/{loopback}.cw has 1 record\n" in r.out
-    assert f"  {cwd}/{loopback}.cwex has 2 records\n" in r.out
-    assert f"  {cwd}/{loopback}_ptp.cw has 0 records (deleted)\n" in r.out
+    assert f"  {printed_path(cwd, loopback + '.cw')} has 1 record\n" in r.out
+    assert f"  {printed_path(cwd, loopback + '.cwex')} has 2 records\n" in r.out
+    assert f"  {printed_path(cwd, loopback + '_ptp.cw')} has 0 records (deleted)\n" in r.out
     assert outside.read_bytes() == b"untouched"
     assert not os.path.islink(cwd / f"{loopback}.cw")
     assert (cwd / f"{loopback}.cw").read_bytes() == records(1, 1)
     assert old.read_bytes() == records(4, 2)
-    assert sorted(os.listdir(cwd)) == [f"{loopback}.cw", f"{loopback}.cwex"]
+    assert leftovers(cwd) == [f"{loopback}.cw", f"{loopback}.cwex"]
 
 
 def test_missing_kind_is_reported_with_no_records(cwcheck, cwpeer, loopback, work, tmp_path):
@@ -124,8 +124,8 @@ def test_damaged_or_refused_history_keeps_old_files_and_leaves_nothing(
     if text:
         assert text in r.out
     assert f"Could not access {loopback} drift records using GetHistoryData()" in r.out
-    assert os.listdir(cwd) == [old.name] and old.read_bytes() == b"old records"
-    assert os.listdir(tmp) == []
+    assert leftovers(cwd) == [old.name] and old.read_bytes() == b"old records"
+    assert leftovers(tmp) == []
 
 
 @pytest.mark.parametrize("version,code", [("10.0", 0), ("5.10", 0), ("5.1.b.20240101", 66)])

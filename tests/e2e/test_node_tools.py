@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import _binary, _emulator, after_banner, emulated, ended_with
+from conftest import _binary, _emulator, after_banner, emulated, ended_with, leftovers
 
 SERIAL = "0BAD-F00D"
 
@@ -49,7 +49,7 @@ def test_settings_archive_stored_byte_for_byte_and_refetched(cwcheck, cwpeer, lo
         if not emulated():
             assert (os.stat(cwd / name).st_mode & 0o777) == 0o600
     assert subprocess.run(["unzip", "-tq", str(cwd / name)], capture_output=True).returncode == 0
-    assert os.listdir(cwd) == [name] and os.listdir(tmp) == []
+    assert leftovers(cwd) == [name] and leftovers(tmp) == []
 
 
 @pytest.mark.parametrize("knobs,code", [
@@ -67,8 +67,8 @@ def test_damaged_archive_keeps_the_old_file_and_adds_none(cwcheck, cwpeer, loopb
     r = fetch(cwcheck, loopback, work)
     assert ended_with(r, code), r.out
     assert f"Could not fetch client settings from {loopback}.\n" in r.out
-    assert os.listdir(cwd) == [name] and (cwd / name).read_bytes() == b"older archive"
-    assert os.listdir(tmp) == []
+    assert leftovers(cwd) == [name] and (cwd / name).read_bytes() == b"older archive"
+    assert leftovers(tmp) == []
 
 
 @pytest.mark.parametrize("switch,missing", [("-problemReport", "Target cwlinux machine name/IP missing\n")])
@@ -84,6 +84,6 @@ def test_only_a_cwlinux_node_is_asked(cwcheck, cwpeer, loopback, work, archive, 
     r = fetch(cwcheck, loopback, work)
     assert ended_with(r, 0x800F023B), r.out
     assert f"{loopback} is not a CWLinux node.\n" in r.out
-    assert os.listdir(work[0]) == []
+    assert leftovers(work[0]) == []
     _, log, _ = peer.stop()
     assert "type=207" not in log
