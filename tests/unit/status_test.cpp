@@ -1,11 +1,13 @@
-// The one table from the system's error numbers to the statuses the program reports.
-#ifndef _WIN32
+// The one table from the system's error numbers to the statuses the program reports: errno
+// through the table both sides share, resolver errors on Linux.
 #include "os/status.h"
 
 #include <gtest/gtest.h>
-#include <netdb.h>
 
 #include <cerrno>
+#ifndef _WIN32
+#include <netdb.h>
+#endif
 
 namespace {
 
@@ -39,6 +41,7 @@ TEST(Status, ErrnoMapsToWin32OrWinsockCodes) {
   }
 }
 
+#ifndef _WIN32
 TEST(Status, ResolverErrorsMapToWinsockLookupCodes) {
   EXPECT_EQ(os::StatusFromResolver(0), 0u);
   EXPECT_EQ(os::StatusFromResolver(EAI_NONAME), 11001u);
@@ -51,6 +54,6 @@ TEST(Status, ResolverErrorsMapToWinsockLookupCodes) {
   errno = 0;
   EXPECT_EQ(os::StatusFromResolver(EAI_SYSTEM), 11003u);
 }
+#endif
 
 }  // namespace
-#endif
