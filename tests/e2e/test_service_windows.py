@@ -5,6 +5,7 @@ register or run the service. Stop reasons and other machines' managers are beyon
 import os
 import shlex
 import subprocess
+import time
 
 import pytest
 
@@ -27,14 +28,20 @@ def service():
     log = os.path.join(os.environ.get("CWCHECK_BUILD_DIR", ""), "tests", "tiny_service.log")
     if os.path.exists(log):
         os.unlink(log)
-    tiny("remove", "Chronwell Client")  # a leftover of an interrupted run
-    code = tiny("install", "Chronwell Client")
-    if code != 0:
-        pytest.skip(f"Wine could not register a service (CreateServiceW: {code})")
-    code = tiny("start", "Chronwell Client")
-    if code != 0:
+    # A freshly booted Wine prefix may lose a service installed in its first seconds (the next
+    # process does not see it, or its process cannot register its handler): start over then.
+    for _ in range(3):
+        tiny("remove", "Chronwell Client")  # also a leftover of an interrupted run
+        installed = tiny("install", "Chronwell Client")
+        started = tiny("start", "Chronwell Client") if installed == 0 else None
+        if started == 0:
+            break
+        time.sleep(2)
+    if installed != 0:
+        pytest.skip(f"Wine could not register a service (CreateServiceW: {installed}, low 8 bits)")
+    if started != 0:
         tiny("remove", "Chronwell Client")
-        pytest.skip(f"Wine could not start the registered service (StartServiceW: {code}, low 8 bits)")
+        pytest.skip(f"Wine could not start the registered service (StartServiceW: {started}, low 8 bits)")
 
     def read():
         with open(log) as f:

@@ -3,7 +3,7 @@
 //   tiny_service install NAME   registers this program as the service NAME (demand start)
 //   tiny_service start NAME     starts it and waits until it runs
 //   tiny_service remove NAME    stops and deletes it
-//   tiny_service run            the service itself (started by the service control manager)
+//   tiny_service run NAME       the service itself (started by the service control manager)
 #include <windows.h>
 
 #include <cstdio>
@@ -48,8 +48,16 @@ DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID) {
   return NO_ERROR;
 }
 
-void WINAPI ServiceMain(DWORD, LPWSTR*) {
-  g_handle = RegisterServiceCtrlHandlerExW(L"", Handler, nullptr);
+std::wstring g_name;
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
+  // The manager passes the service's name first; the handler is registered under it.
+  const wchar_t* name = argc > 0 && argv[0] ? argv[0] : g_name.c_str();
+  g_handle = RegisterServiceCtrlHandlerExW(name, Handler, nullptr);
+  if (!g_handle) {
+    Log("no-handler");
+    return;
+  }
   g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Log("start");
   Report(SERVICE_RUNNING);
@@ -62,7 +70,7 @@ int Manage(const std::string& what, const std::wstring& name) {
   if (!manager) return static_cast<int>(GetLastError());
   int rc = 0;
   if (what == "install") {
-    std::wstring command = L"\"" + SelfPath() + L"\" run";
+    std::wstring command = L"\"" + SelfPath() + L"\" run \"" + name + L"\"";
     SC_HANDLE s = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                  command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -101,8 +109,10 @@ int Manage(const std::string& what, const std::wstring& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "run") {
-    SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(L""), ServiceMain}, {nullptr, nullptr}};
+  if (argc == 3 && std::string(argv[1]) == "run") {
+    std::string name(argv[2]);
+    g_name.assign(name.begin(), name.end());
+    SERVICE_TABLE_ENTRYW table[] = {{g_name.data(), ServiceMain}, {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());
   }
   if (argc != 3) return 87;
