@@ -11,11 +11,11 @@
 #include "common/print.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
-#include "cw2/local_addresses.h"
 #include "cw2/machine_serial.h"
 #include "cw2/packet.h"
 #include "cw2/refusal.h"
 #include "cw2/request_id.h"
+#include "cw2/segment_survey.h"
 #include "cw2/targets.h"
 #include "cw2/transaction.h"
 #include "cw2/xcast.h"
@@ -101,55 +101,30 @@ uint32_t BroadcastNotification(uint8_t type, const std::string& name) {
 }
 
 uint32_t BroadcastQuery(const SingleCommandSettings& s, uint8_t type, OutputSink& out) {
+  // One packet for every send; the single command's own settings: up to 5000 replies, no more
+  // than a second of silence.
   const std::vector<uint8_t> packet = BroadcastQueryPacket(NewRequestId(), type, MachineSerial());
-  CXCast cast;
-  cast.port = kCw2Port;
-  // The single command's own settings: up to 5000 replies, no more than a second of silence.
-  cast.receiveTimeout = std::min(s.timeoutMs, kBroadcastTimeoutCapMs);
-  cast.maximumReplies = kBroadcastMaxReplies;
-  uint32_t last = status::kWsaTimedOut;
-  const auto exchange = [&](const std::string& group, bool multicast, const std::string& bind) {
-    cast.group = group;
-    cast.multicast = multicast;
-    cast.bindAddress = bind;
-    const size_t before = cast.replies.size();
-    last = cast.Exchange(packet.data(), packet.size());
-    const auto added = static_cast<unsigned>(cast.replies.size() - before);
-    out.Printf("%u %s\n", added, added == 1 ? "reply" : "replies");
-  };
-
-  const NetAvailability net = CurrentNetAvailability();
-  const InstalledSettings& installed = Installed();
-  if (s.ipv4 && net.ipv4) {
-    out.Printf("Sending IPv4 bcast to %s...", installed.ipv4BroadcastAddress.c_str());
-    exchange(installed.ipv4BroadcastAddress, false, "");
-    for (const os::SocketAddress& local : LocalAddresses().ipv4Addresses) {
-      const std::string text = AddressToText(local, true, true);
-      out.Printf("Sending IPv4 mcast to %s on %s...", installed.ipv4MulticastCw2.c_str(),
-                 text.c_str());
-      exchange(installed.ipv4MulticastCw2, true, text);
-    }
-  }
-  if (s.ipv6 && net.ipv6) {
-    for (const os::SocketAddress& local : LocalAddresses().ipv6Addresses) {
-      const std::string text = AddressToText(local, true, false);
-      out.Printf("Sending IPv6 mcast to %s on %s...", installed.ipv6MulticastCw2.c_str(),
-                 text.c_str());
-      exchange(installed.ipv6MulticastCw2, true, text);
-    }
-  }
+  const SurveyOptions options{.ipv4 = s.ipv4,
+                              .ipv6 = s.ipv6,
+                              .receiveTimeoutMs = std::min(s.timeoutMs, kBroadcastTimeoutCapMs),
+                              .maximumReplies = kBroadcastMaxReplies};
+  std::vector<CW2ReplyRecord> replies;
+  const uint32_t last = SurveySegment(
+      options, [&] { return packet; },
+      [&](SurveySend, std::span<const CW2ReplyRecord> got) { replies.insert(replies.end(), got.begin(), got.end()); },
+      status::kWsaTimedOut, out);
 
   std::vector<ReplyKey> keys;
-  keys.reserve(cast.replies.size());
-  for (const CW2ReplyRecord& r : cast.replies) keys.push_back({r.byteCount, r.sender});
+  keys.reserve(replies.size());
+  for (const CW2ReplyRecord& r : replies) keys.push_back({r.byteCount, r.sender});
   const std::vector<size_t> order = UniqueReplyOrder(keys);
   const ReplyContext context = MachineReplyContext(type);
   for (size_t i : order) {
-    const CW2ReplyRecord& r = cast.replies[i];
+    const CW2ReplyRecord& r = replies[i];
     const std::span<const uint8_t> data(r.data.data(), std::min<size_t>(r.byteCount, r.data.size()));
     out.Emit(FormatCommandReply(context, AddressToText(r.sender, true, true), data).text);
   }
-  const auto total = static_cast<unsigned>(cast.replies.size());
+  const auto total = static_cast<unsigned>(replies.size());
   out.Printf("\n%u response%s (%u unique) to all bcast/mcast queries\n", total,
              total == 1 ? "" : "s", static_cast<unsigned>(order.size()));
   if (total > 0) return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,14 @@
 #include "commands/variance_command.h"
 #include "commands/variance_report.h"
 #include "common/local_only.h"
-#include "common/installed_settings.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/time_stamp.h"
 #include "common/win_status.h"
 #include "cw2/catalogue.h"
-#include "cw2/local_addresses.h"
 #include "cw2/packet.h"
 #include "cw2/request_id.h"
+#include "cw2/segment_survey.h"
 #include "cw2/targets.h"
 #include "cw2/xcast.h"
 #include "os/console.h"
@@ -27,18 +28,6 @@ namespace {
 
 inline constexpr uint32_t kVarianceMaximumReplies = 1000;
 inline constexpr uint32_t kVarianceReceiveTimeoutCapMs = 1000;
-
-// The IPv6 loopback address is no interface to the segment.
-// Sends one Systemtime request with a fresh id and prints how many answered.
-uint32_t SendOne(CXCast& cast) {
-  CW2Packet packet =
-      CW2Packet::BareHeader(NewRequestId(), static_cast<uint8_t>(CW2MessageType::Systemtime));
-  FlushOutput();
-  uint32_t status = cast.Exchange(packet.data(), packet.size());
-  Print("%s", ReplyCountText(cast.replies.size()).c_str());
-  FlushOutput();
-  return status;
-}
 
 // Reverse look-ups are slow and the same node answers several sends: one look-up per address.
 class NameCache {
@@ -56,7 +45,7 @@ class NameCache {
 
 }  // namespace
 
-void HarvestReplies(VarianceKind kind, const std::vector<CW2ReplyRecord>& replies,
+void HarvestReplies(VarianceKind kind, std::span<const CW2ReplyRecord> replies,
                     std::vector<VarianceEntry>& entries) {
   for (const CW2ReplyRecord& record : replies) {
     SystemTime remote;
@@ -80,43 +69,24 @@ uint32_t ShowVariance(const VarianceSettings& settings) {
   PrintColoured(os::kColourHeading, "%s", VarianceHeading());
   FlushOutput();
 
-  const LocalAddressCache& local = LocalAddresses();
-  const InstalledSettings& installed = Installed();
   std::vector<VarianceEntry> entries;
   entries.reserve(kVarianceMaximumReplies);
-  uint32_t result = status::kWsaNetDown;
-
+  const SurveyOptions options{.ipv4 = settings.ipv4,
+                              .ipv6 = settings.ipv6,
+                              .receiveTimeoutMs = std::min(settings.timeoutMs, kVarianceReceiveTimeoutCapMs),
+                              .maximumReplies = kVarianceMaximumReplies};
+  // Each send carries a fresh request id; the critical-timing section is held from the first
+  // send until the last harvest.
+  const auto packet = [] {
+    const CW2Packet header =
+        CW2Packet::BareHeader(NewRequestId(), static_cast<uint8_t>(CW2MessageType::Systemtime));
+    return std::vector<uint8_t>(header.data(), header.data() + header.size());
+  };
   CriticalTiming().Enter();
-  CXCast cast;
-  cast.port = kCw2Port;
-  cast.maximumReplies = kVarianceMaximumReplies;
-  cast.receiveTimeout = std::min(settings.timeoutMs, kVarianceReceiveTimeoutCapMs);
-  if (local.ipv4Available && settings.ipv4) {
-    cast.group = installed.ipv4BroadcastAddress;
-    Print("Sending IPv4 bcast to %s...", cast.group.c_str());
-    result = SendOne(cast);
-    HarvestReplies(VarianceKind::Broadcast, cast.replies, entries);
-    for (const os::SocketAddress& address : local.ipv4Addresses) {
-      cast.replies.clear();
-      cast.group = installed.ipv4MulticastCw2;
-      cast.multicast = true;
-      cast.bindAddress = AddressToText(address, true, false);
-      Print("Sending IPv4 mcast to %s on %s...", cast.group.c_str(), cast.bindAddress.c_str());
-      result = SendOne(cast);
-      HarvestReplies(VarianceKind::Multicast4, cast.replies, entries);
-    }
-  }
-  if (local.ipv6Available && settings.ipv6) {
-    for (const os::SocketAddress& address : local.ipv6Addresses) {
-      cast.replies.clear();
-      cast.group = installed.ipv6MulticastCw2;
-      cast.multicast = true;
-      cast.bindAddress = AddressToText(address, true, false);
-      Print("Sending IPv6 mcast to %s on %s...", cast.group.c_str(), cast.bindAddress.c_str());
-      result = SendOne(cast);
-      HarvestReplies(VarianceKind::Multicast6, cast.replies, entries);
-    }
-  }
+  uint32_t result = SurveySegment(
+      options, packet,
+      [&](SurveySend send, std::span<const CW2ReplyRecord> replies) { HarvestReplies(send, replies, entries); },
+      status::kWsaNetDown, Output());
   CriticalTiming().Leave();
 
   if (entries.empty()) return result;

@@ -2,6 +2,7 @@
 // -variance[:ms] [-nodns]: the clocks of every CW2 node reachable by broadcast and multicast,
 // compared with this machine's.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct VarianceEntry {
 };
 
 // The 16-byte answers of one send become entries; answers of any other size are left out.
-void HarvestReplies(VarianceKind kind, const std::vector<CW2ReplyRecord>& replies,
+void HarvestReplies(VarianceKind kind, std::span<const CW2ReplyRecord> replies,
                     std::vector<VarianceEntry>& entries);
 
 // What the variance report reads from the command line.

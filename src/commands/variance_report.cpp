@@ -55,10 +55,6 @@ void SortByVariance(std::vector<VarianceRow>& rows) {
 
 const char* VarianceHeading() { return "System Variance Report\nResults are +- 1 millisecond\n\n"; }
 
-std::string ReplyCountText(size_t replies) {
-  return Format("%d %s\n", static_cast<int>(replies), replies == 1 ? "reply" : "replies");
-}
-
 std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups) {
   if (rows.empty()) return {};
   std::string out =

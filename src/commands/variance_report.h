@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "common/time_stamp.h"
+#include "cw2/segment_survey.h"
 
 namespace cw {
 
-// How an answer reached us; the values are the kinds of the report's entries.
-enum class VarianceKind : uint32_t { Broadcast = 0, Multicast4 = 1, Multicast6 = 2 };
+// How an answer reached us: the send of the survey it answered.
+using VarianceKind = SurveySend;
 const char* VarianceKindText(VarianceKind kind);  // "bcast", "mcast4", "mcast6"
 
 // A Systemtime reply: exactly 16 bytes, a Windows SYSTEMTIME in UTC (eight u16).
@@ -42,8 +43,6 @@ void SortByVariance(std::vector<VarianceRow>& rows);
 
 // "System Variance Report\nResults are +- 1 millisecond\n\n"
 const char* VarianceHeading();
-// "%d reply\n" for exactly one, else "%d replies\n".
-std::string ReplyCountText(size_t replies);
 // The table, the earliest and latest clock and the range, for rows already sorted; `lookups`
 // is false with -nodns (the earliest/latest lines then carry only the address).
 std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups);
