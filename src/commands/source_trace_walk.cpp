@@ -4,6 +4,7 @@
 
 #include "common/error_text.h"
 #include "common/print.h"
+#include "common/win_status.h"
 
 namespace cw {
 
@@ -24,11 +25,18 @@ SourceTraceWalk::SourceTraceWalk(HopQuery query, TraceWrite write, TraceStopped 
 
 uint32_t SourceTraceWalk::Run(const std::string& target, uint8_t protocol) {
   Hop(target, protocol, 0, false);
-  return rootFailure_ ? rootFailure_ : firstFailure_;
+  if (rootFailure_) return rootFailure_;
+  if (firstFailure_) return firstFailure_;
+  return cancelled_ ? status::kCancelled : 0;
 }
 
 void SourceTraceWalk::Hop(const std::string& name, uint8_t protocol, unsigned depth, bool fromReferenceId) {
-  if (budgetSpent_ || (stopped_ && stopped_())) return;
+  if (budgetSpent_ || cancelled_) return;
+  if (stopped_ && stopped_()) {
+    // Ctrl-C: the rest of the chain is not known, so the trace does not end as a success.
+    cancelled_ = true;
+    return;
+  }
   if (queried_ >= budget_) {
     // Sources that name each other (or themselves) would otherwise be queried without end.
     budgetSpent_ = true;

@@ -23,7 +23,8 @@ class SourceTraceWalk {
   SourceTraceWalk(HopQuery query, TraceWrite write, TraceStopped stopped, unsigned nodeBudget = kTraceNodeBudget);
 
   // Traces from the target; returns the root's failure, else the first failure of a node below it
-  // in trace order (a node named only by an NTP reference identifier does not count), else 0.
+  // in trace order (a node named only by an NTP reference identifier does not count), else 1223
+  // when the stop event ended the trace early, else 0.
   // At most `nodeBudget` queries in all besides the depth bound: a trace whose sources loop
   // stops when the budget is spent, which is not a failure.
   uint32_t Run(const std::string& target, uint8_t protocol);
@@ -37,6 +38,7 @@ class SourceTraceWalk {
   unsigned budget_;
   unsigned queried_ = 0;
   bool budgetSpent_ = false;
+  bool cancelled_ = false;
   uint32_t rootFailure_ = 0;
   uint32_t firstFailure_ = 0;
 };

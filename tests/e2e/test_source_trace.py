@@ -3,12 +3,14 @@ of its own with only its loopback up: the NTP port is fixed and no hop can leave
 The two-node CW2 loop also runs on the machine's loopback, so that the Windows build meets it."""
 import os
 import re
+import signal
 import subprocess
+import time
 import uuid
 
 import pytest
 
-from conftest import _port_free, after_banner, under_emulator
+from conftest import _binary, _port_free, after_banner, under_emulator
 
 
 @pytest.fixture
@@ -209,6 +211,53 @@ def test_cw2_self_pointing_sources_stop_at_the_budget(cwcheck, cwpeer, trace_ns)
     assert r.out.count("\nTrace stopped after 256 nodes\n") == 1
     # Every query printed a block, or the recursion line once it was too deep.
     assert blocks(r.out) + r.out.count("Recursion error; too many levels") == 256
+
+
+# An NTP server on 127.0.0.3 that names itself as its source and answers each request after
+# 0.4 s: a trace of it goes on hop after hop until the node budget.
+_SLOW_SELF_NAMING_NTP = r"""
+import socket, time
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.bind(("127.0.0.3", 123))
+print("ready", flush=True)
+while True:
+    request, client = server.recvfrom(512)
+    time.sleep(0.4)
+    now = request[40:48]
+    server.sendto(bytes([0x24, 2, 4, 0]) + bytes(8) + bytes([127, 0, 0, 3]) + now * 4, client)
+"""
+
+
+@pytest.mark.linux_only
+def test_ctrl_c_cancels_the_trace_between_hops(cw_env, trace_ns):
+    server = subprocess.Popen(["ip", "netns", "exec", trace_ns, "/usr/bin/python3", "-c", _SLOW_SELF_NAMING_NTP],
+                              stdout=subprocess.PIPE, text=True)
+    proc = None
+    try:
+        assert server.stdout.readline() == "ready\n"
+        proc = subprocess.Popen(["ip", "netns", "exec", trace_ns, _binary(), "127.0.0.3", "-traceNTP"],
+                                env=dict(cw_env, NO_COLOR="1"), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        first = b""
+        deadline = time.monotonic() + 20
+        while b"Source:  127.0.0.3 (NTP)" not in first and time.monotonic() < deadline:
+            first += proc.stdout.read1(4096)
+        time.sleep(0.1)  # inside the next hop's exchange, which still completes
+        started = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        rest, _ = proc.communicate(timeout=10)
+        ended = time.monotonic()
+    finally:
+        for p in (proc, server):
+            if p and p.poll() is None:
+                p.kill()
+                p.wait()
+    out = (first + rest).decode()
+    assert ended - started < 3, out  # not the hundred seconds of the whole budget
+    assert after_banner(out).count("IP:      ") <= 3, out
+    assert "Error:   " not in out, out
+    assert "Error 1223: Cancelled by the user" in out, out
+    assert proc.returncode == 1223 & 0xFF
 
 
 def _free_loopback_pair():

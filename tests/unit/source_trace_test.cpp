@@ -410,8 +410,14 @@ TEST(SourceTraceWalk, ExitStatusIsTheRootsElseTheFirstFailure) {
 TEST(SourceTraceWalk, StopsBetweenHopsWhenAsked) {
   Graph g;
   g.nodes["a"] = {Src("b", 0), Src("c", 0)};
-  EXPECT_EQ(g.Run("a", cw::kTraceNodeBudget, 2), 0u);
+  // An interrupted trace is cancelled, not complete; a failure seen before the stop still wins.
+  EXPECT_EQ(g.Run("a", cw::kTraceNodeBudget, 2), 1223u);
   EXPECT_EQ(g.queries.size(), 2u);
+  Graph failed;
+  failed.nodes["a"] = {Src("b", 0), Src("c", 0)};
+  failed.failures["b"] = 10060;
+  EXPECT_EQ(failed.Run("a", cw::kTraceNodeBudget, 2), 10060u);
+  EXPECT_EQ(failed.queries.size(), 2u);
 }
 
 }  // namespace
