@@ -177,7 +177,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "logFile",
      .order = 2,
      .applies = When<&F::logFileEcho>,
-     .run = NotBuilt,
+     .run = Bind<NodeTool, EchoLogFile>,
      .switches = {{20, "logfile", 0, SetFlag<&F::logFileEcho>}},
      .help = {{470,
        {"    cwcheck machine -logFile          -- CWLinux only; echos log file"}}}},

@@ -12,6 +12,7 @@ struct NodeToolSettings {
   bool noPause = false;
 };
 
+uint32_t EchoLogFile(const NodeToolSettings& settings);
 uint32_t FetchProblemReport(const NodeToolSettings& settings);
 
 // The archive's file name: machine name first when the category holds a '.', category first

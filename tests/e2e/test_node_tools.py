@@ -71,19 +71,108 @@ def test_damaged_archive_keeps_the_old_file_and_adds_none(cwcheck, cwpeer, loopb
     assert leftovers(tmp) == []
 
 
-@pytest.mark.parametrize("switch,missing", [("-problemReport", "Target cwlinux machine name/IP missing\n")])
+@pytest.mark.parametrize("switch,missing", [("-problemReport", "Target cwlinux machine name/IP missing\n"),
+                                            ("-logFile", "Target cwlinux machine name/IP address missing\n")])
 def test_a_machine_name_is_required(cwcheck, switch, missing):
     r = cwcheck(switch)
     assert ended_with(r, 87), r.out
     assert missing in r.out
 
 
-@pytest.mark.parametrize("platform", ["windows", "linux"])
-def test_only_a_cwlinux_node_is_asked(cwcheck, cwpeer, loopback, work, archive, platform):
+@pytest.mark.parametrize("platform,switch", [("windows", "-problemReport"), ("linux", "-problemReport"),
+                                             ("windows", "-logFile")])
+def test_only_a_cwlinux_node_is_asked(cwcheck, cwpeer, loopback, work, archive, platform, switch):
     peer = cwpeer("--address", loopback, "--platform", platform, "--settings-zip", str(archive), "--log")
-    r = fetch(cwcheck, loopback, work)
+    r = cwcheck(loopback, switch, cwd=str(work[0]))
     assert ended_with(r, 0x800F023B), r.out
     assert f"{loopback} is not a CWLinux node.\n" in r.out
     assert leftovers(work[0]) == []
     _, log, _ = peer.stop()
-    assert "type=207" not in log
+    assert "type=207" not in log and "type=209" not in log
+def log_lines(tmp_path, text):
+    path = tmp_path / "log.txt"
+    path.write_bytes(text)
+    return str(path)
+
+
+class Echo:
+    """cwcheck -logFile running with a pipe as its input, read as its output arrives."""
+
+    def __init__(self, target, *extra, env=None):
+        self.proc = subprocess.Popen(_emulator() + [_binary(), target, "-logFile", *extra],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env)
+        self.out = b""
+
+    def wait_for(self, text, timeout=20):
+        deadline = time.monotonic() + timeout
+        while text not in self.out:
+            left = deadline - time.monotonic()
+            assert left > 0, self.out
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                assert chunk, self.out
+                self.out += chunk
+
+    def finish(self, timeout=30):
+        out, _ = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, (self.out + out).decode("latin-1").replace("\r\n", "\n")
+
+
+def stops_logged(peer):
+    _, log, _ = peer.stop()
+    return [line for line in log.splitlines() if "type=209" in line]
+
+
+@pytest.mark.parametrize("ending", ["key", "sigint"])
+def test_echo_until_a_key_or_ctrl_c_then_a_stop_request(cwpeer, loopback, tmp_path, cw_env, ending):
+    if ending == "sigint" and emulated():
+        pytest.skip("a signal to the emulator is not Ctrl-C to the program")
+    text = b"line one\n\tline two\r\nline three\n"
+    peer = cwpeer("--address", loopback, "--serial", SERIAL, "--log-text", log_lines(tmp_path, text),
+                  "--log-interval", "100", "--log-silent-after", "3", "--log")
+    echo = Echo(loopback, env=cw_env)
+    echo.wait_for(b"Press any key or Ctrl-C to stop...\n")
+    echo.wait_for(b"line three\n")
+    if ending == "key":
+        echo.proc.stdin.write(b"x")
+        echo.proc.stdin.flush()
+    else:
+        echo.proc.send_signal(signal.SIGINT)
+    code, out = echo.finish()
+    assert code == 0, out
+    assert "line one\n\tline two\nline three\n" in out
+    assert "No response" not in out and "disconnected" not in out
+    requests = stops_logged(peer)
+    assert len(requests) == 2 and "word=1" in requests[0] and "word=0" in requests[1], requests
+
+
+def test_disconnect_ends_the_echo_without_a_stop(cwcheck, cwpeer, loopback, tmp_path):
+    peer = cwpeer("--address", loopback, "--serial", SERIAL, "--log-text", log_lines(tmp_path, b"a\nb\nc\n"),
+                  "--log-interval", "50", "--log-close-after", "2", "--log")
+    r = cwcheck(loopback, "-logFile")
+    assert r.code == 0, r.out
+    assert after_banner(r.out).endswith("a\nb\nRemote side disconnected.\n ")
+    requests = stops_logged(peer)
+    assert len(requests) == 1 and "word=1" in requests[0], requests
+
+
+def test_unattended_echo_ends_after_quiet_and_controls_are_shown_not_obeyed(cwcheck, cwpeer, loopback, tmp_path):
+    text = b"esc \x1b[2J nul \x00 end\n"
+    peer = cwpeer("--address", loopback, "--serial", SERIAL, "--log-text", log_lines(tmp_path, text),
+                  "--log-silent-after", "1", "--log")
+    started = time.monotonic()
+    r = cwcheck(loopback, "-logFile", "-nopause", input=b"")
+    assert r.code == 0, r.out
+    assert 9 <= time.monotonic() - started <= 20
+    assert "esc ?[2J nul ? end\n" in r.out
+    assert "Press any key" not in r.out
+    assert len(stops_logged(peer)) == 2
+
+
+def test_silent_node_gives_no_response(cwcheck, cwpeer, loopback):
+    cwpeer("--address", loopback, "--serial", SERIAL)
+    r = cwcheck(loopback, "-logFile")
+    assert ended_with(r, 10060), r.out
+    assert f"No response from {loopback}\n" in r.out

@@ -12,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "cwpeer/peer_ntp.h"
 #include "cwpeer/peer_options.h"
 #include "cwpeer/peer_protocol.h"
+#include "cwpeer/peer_log_echo.h"
+#include "cwpeer/peer_stream.h"
 
 namespace cwpeer {
 namespace {
@@ -45,7 +49,18 @@ struct Connection {
   bool draining = false;  // reply sent, waiting for the client to close
   time_t deadline = 0;
   std::string from;
+  // A streamed reply: the piece being sent, from `sentAt`, once `dueMs` has come.
+  std::shared_ptr<ReplyStream> stream;
+  std::vector<uint8_t> piece;
+  size_t sentAt = 0;
+  int64_t dueMs = 0;
 };
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 uint64_t NowFiletime() {
   timespec ts{};
@@ -258,8 +273,20 @@ class Peer {
     std::vector<pollfd> fds;
     fds.push_back({signalFd_, POLLIN, 0});
     for (Endpoint& e : endpoints_) fds.push_back({e.fd, POLLIN, 0});
-    for (Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
-    int n = poll(fds.data(), fds.size(), 1000);
+    int waitMs = 1000;
+    const int64_t nowMs = MonotonicMs();
+    for (Connection& c : connections_) {
+      short events = POLLIN;
+      if (c.stream) {
+        if (c.dueMs <= nowMs) {
+          events |= POLLOUT;
+        } else {
+          waitMs = std::min<int>(waitMs, static_cast<int>(c.dueMs - nowMs));
+        }
+      }
+      fds.push_back({c.fd, events, 0});
+    }
+    int n = poll(fds.data(), fds.size(), waitMs);
     if (n < 0 && errno != EINTR) {
       Fail("poll", errno);
       stopping_ = true;
@@ -294,7 +321,8 @@ class Peer {
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection& c = connections_[i];
       bool open = true;
-      if (i < connectionCount && fds[base + i].revents) open = Serve(c);
+      if (i < connectionCount && (fds[base + i].revents & (POLLIN | POLLERR | POLLHUP))) open = Serve(c);
+      if (open && c.stream) open = Pump(c);
       if (open && now > c.deadline) open = false;
       if (open) {
         keep.push_back(std::move(c));
@@ -417,11 +445,53 @@ class Peer {
     Log("tcp", r, need, c.from);
     c.draining = true;
     if (o_.silent) return true;  // keeps the connection open until the client gives up
+    if (r.messageType == kLogEchoType && !o_.behaviour.statusForType.count(kLogEchoType)) {
+      // Start (1): the log streams until the client goes. Stop (0): nothing to answer.
+      if (r.payload.size() >= 4 && r.payload[0] == 1) {
+        StartStream(c, LogEchoStream(o_.behaviour.fetch.log));
+        return true;
+      }
+      shutdown(c.fd, SHUT_WR);
+      return true;
+    }
     auto reply = Answer(r, Who(c.node), o_.behaviour, NowFiletime());
     if (reply && !SendAll(c.fd, *reply)) return false;
     // The peer closes after its reply: the client reads until the end of the stream.
     shutdown(c.fd, SHUT_WR);
     return true;
+  }
+
+  void StartStream(Connection& c, std::unique_ptr<ReplyStream> stream) {
+    c.deadline = MonotonicSeconds() + stream->DeadlineSeconds();
+    c.stream = std::move(stream);
+    c.dueMs = MonotonicMs();
+  }
+
+  // Sends what the stream has due without blocking; false once the connection is to be closed.
+  bool Pump(Connection& c) {
+    for (;;) {
+      if (c.dueMs > MonotonicMs()) return true;
+      if (c.sentAt == c.piece.size()) {
+        std::optional<StreamPiece> next = c.stream->Next();
+        if (!next) {
+          if (c.stream->EndsWithReset()) {
+            linger reset{1, 0};
+            setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            return false;
+          }
+          c.stream.reset();
+          shutdown(c.fd, SHUT_WR);
+          return true;
+        }
+        c.piece = std::move(next->bytes);
+        c.sentAt = 0;
+        c.dueMs = MonotonicMs() + next->pauseMs;
+        continue;
+      }
+      ssize_t n = send(c.fd, c.piece.data() + c.sentAt, c.piece.size() - c.sentAt, MSG_NOSIGNAL);
+      if (n < 0) return errno == EAGAIN || errno == EINTR;
+      c.sentAt += static_cast<size_t>(n);
+    }
   }
 
   static bool SendAll(int fd, const std::vector<uint8_t>& bytes) {

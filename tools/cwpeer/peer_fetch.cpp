@@ -75,7 +75,11 @@ const char* const kFetchUsage =
     "  --settings-zip FILE the node-item fetch (207) serves FILE, scrambled\n"
     "  --settings-crc-wrong  a CRC one off   --settings-short  one byte less than claimed\n"
     "  --settings-selector N the selector echoed (default 6)\n"
-    "  --settings-size-claim N  the data size claimed, whatever is sent\n";
+    "  --settings-size-claim N  the data size claimed, whatever is sent\n"
+    "  --log-text FILE     the log echo (209) streams FILE's lines, round and round; without\n"
+    "                      it a start request gets a connection that stays quiet\n"
+    "  --log-interval MS   between lines (default 200)\n"
+    "  --log-silent-after N  N lines, then quiet   --log-close-after N  N lines, then a close\n";
 
 bool ParseFetchOption(const std::string& arg, const std::function<bool(std::string&)>& need, FetchBehaviour& o,
                       std::string& error) {
@@ -108,6 +112,17 @@ bool ParseFetchOption(const std::string& arg, const std::function<bool(std::stri
   } else if (arg == "--settings-size-claim") {
     if (!need(v) || !ParseNumber(v, n)) error = "--settings-size-claim needs a number";
     o.settingsSizeClaim = n;
+  } else if (arg == "--log-text") {
+    if (!need(v) || v.empty()) error = "--log-text needs a file";
+    o.log.textFile = v;
+  } else if (arg == "--log-interval") {
+    if (!need(v) || !ParseNumber(v, o.log.intervalMs)) error = "--log-interval needs milliseconds";
+  } else if (arg == "--log-silent-after") {
+    if (!need(v) || !ParseNumber(v, n)) error = "--log-silent-after needs a count";
+    o.log.silentAfter = n;
+  } else if (arg == "--log-close-after") {
+    if (!need(v) || !ParseNumber(v, n)) error = "--log-close-after needs a count";
+    o.log.closeAfter = n;
   } else {
     return false;
   }

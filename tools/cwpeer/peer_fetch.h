@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cwpeer/peer_log_echo.h"
+
 namespace cwpeer {
 
 struct Request;
@@ -27,6 +29,8 @@ struct FetchBehaviour {
   bool settingsShort = false;
   uint32_t settingsSelector = 6;
   std::optional<uint32_t> settingsSizeClaim;
+  // 209: the log echo.
+  LogEchoBehaviour log;
 };
 
 // One option of the set; `need` fetches its value. Returns false when `arg` is none of them;
