@@ -28,6 +28,7 @@
 #include "common/installed_settings.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
+#include "host/firewall_command.h"
 #include "host/leap_list_command.h"
 #include "os/leap_list_location.h"
 
@@ -605,7 +606,13 @@ const std::vector<CommandRow> kRows = {
      .order = 48,
      .applies = When<&F::firewall>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .needs = kNeedsNothing,
+     .run = Bind<[](const CheckSettings& s) {
+                   return FirewallSettings{s.targetName, s.parameterText,
+                                           {s.flags.profilePublic, s.flags.profilePrivate,
+                                            s.flags.profileDomain, s.flags.profileStandard}};
+                 },
+                 RunFirewallCommand>,
      .switches = {{910, "firewall", 8, SetFlagWithText<&F::firewall>},
                   {210, "public", 0, SetProfile<&F::profilePublic>},
                   {220, "private", 0, SetProfile<&F::profilePrivate>},
