@@ -209,3 +209,12 @@ def test_drop_in_another_table_is_noted(firewall, cwcheck, cwpeer, netns):
         "Changes complete\nNote: table ip guard chain in drops by policy; "
         "rules in table inet chronwell cannot lift it\n")
     assert cwcheck(target, netns=netns.client).code == exit_code(10060)
+
+
+def test_windows_firewall_state_is_read_first(cwcheck):
+    if not emulated():
+        pytest.skip("the Windows firewall's service state: the Windows build only (never the host's nftables)")
+    r = cwcheck("-firewall:open")
+    assert r.code != 0, r.out
+    assert "Could not read the current state of the Windows Firewall service\n" in r.out
+    assert "Changes complete" not in r.out
