@@ -10,12 +10,15 @@
 #include "clock/precise_time_commands.h"
 #include "clock/rate_sweep.h"
 #include "commands/adapter_commands.h"
+#include "commands/block_list_command.h"
 #include "commands/cpuid_command.h"
 #include "commands/drift_command.h"
 #include "commands/drift_files_command.h"
 #include "commands/node_settings_command.h"
 #include "commands/extended_statistics_command.h"
 #include "commands/service_commands.h"
+#include "commands/leap_check.h"
+#include "commands/remote_scan_command.h"
 #include "commands/single_command.h"
 #include "commands/statistics_command.h"
 #include "commands/sw_timestamps_command.h"
@@ -74,6 +77,12 @@ PtpStatsSettings PtpStatsOf(const CheckSettings& s) {
 template <uint8_t protocol>
 SourceTraceSettings Trace(const CheckSettings& s) {
   return SourceTraceSettings{s.targetName, protocol, Installed().ntpClientVersion};
+}
+BlockListSettings BlockListOf(const CheckSettings& s) {
+  return BlockListSettings{.targetName = s.targetName,
+                           .tcp = s.flags.tcp,
+                           .local = s.flags.localTime,
+                           .sortColumn = s.sortColumn};
 }
 // The clock tests share one settings struct.
 ClockTestSettings ClockTests(const CheckSettings& s) {
@@ -332,7 +341,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "remoteScan",
      .order = 20,
      .applies = When<&F::remoteScan>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) { return RemoteScanSettings{.targetName = s.targetName}; }, RemoteScan>,
      .switches = {{80, "remscan", 0, SetFlag<&F::remoteScan>},
                   {90, "remotescan", 0, SetFlag<&F::remoteScan>}},
      .help = {{460,
@@ -392,7 +401,10 @@ const std::vector<CommandRow> kRows = {
     {.name = "leapCheck",
      .order = 24,
      .applies = When<&F::leapCheck>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) {
+                   return LeapCheckSettings{.targetName = s.targetName, .tcp = s.flags.tcp, .timeoutMs = s.timeoutMs};
+                 },
+                 LeapCheck>,
      .switches = {{540, "leap", 4, SetFlag<&F::leapCheck>}},
      .help = {{190,
        {"    cwcheck [machine] -leapCheck      -- check CWServer leap flag"}}}},
@@ -422,7 +434,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "blockList",
      .order = 27,
      .applies = [](const CheckSettings& s) { return s.flags.blockList && !s.flags.clear; },
-     .run = NotBuilt,
+     .run = Bind<BlockListOf, RunBlockList>,
      .switches = {{580, "blockList", 0, SetFlag<&F::blockList>},
                   {330, "sortby", 6, SortColumn},
                   {340, "sortcol", 7, SortColumn}},
@@ -441,7 +453,7 @@ const std::vector<CommandRow> kRows = {
      .order = 29,
      .applies = When<&F::blockList>,
      .needsAdministrator = true,
-     .run = NotBuilt,
+     .run = Bind<BlockListOf, RunBlockListClear>,
      .switches = {{590, "clear", 0, SetFlag<&F::clear>}}},
     {.name = "problemReport",
      .order = 30,

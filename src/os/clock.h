@@ -10,6 +10,7 @@
 // system time (it steps once per kernel tick), CLOCK_MONOTONIC_RAW in nanoseconds the counter
 // (frequency 10^9), adjtimex read-only for the adjustment, clock_getres for the resolutions.
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -67,5 +68,10 @@ uint32_t EndTimerPeriod(uint32_t ms);
 // Offset of local time from UTC, in seconds, at the given instant (seconds since 1970).
 // False when the system cannot tell.
 bool LocalTimeOffset(int64_t unixSeconds, int32_t& offsetSeconds);
+
+// The name of the local zone's period in force now, UTF-8, at most 31 bytes; "unknown" when the
+// system gives none. Windows: the standard or daylight name of GetTimeZoneInformation. Linux: the
+// tzdata abbreviation of localtime_r (CET, CEST).
+std::string LocalZoneName();
 
 }  // namespace os

@@ -25,6 +25,7 @@
 #include "cwpeer/peer_options.h"
 #include "cwpeer/peer_protocol.h"
 #include "cwpeer/peer_log_echo.h"
+#include "cwpeer/peer_scan.h"
 #include "cwpeer/peer_stream.h"
 
 namespace cwpeer {
@@ -344,6 +345,13 @@ class Peer {
     }
     if (r.messageType == 220) serial += " types=" + std::to_string(HistoryTypesAsked(r));
     if (r.messageType == 209 && r.payload.size() >= 4) serial += " word=" + std::to_string(r.payload[0]);
+    // The remote scan's receive time-out word, as the server would use it.
+    if (r.messageType == type::kRemoteScan && r.payload.size() >= 20) {
+      serial += " remote-timeout=" + std::to_string(static_cast<uint32_t>(r.payload[16]) |
+                                                    static_cast<uint32_t>(r.payload[17]) << 8 |
+                                                    static_cast<uint32_t>(r.payload[18]) << 16 |
+                                                    static_cast<uint32_t>(r.payload[19]) << 24);
+    }
     std::printf("request %s type=%u id=%u flags=%u length=%zu from=%s%s\n", transport,
                 r.messageType, r.requestId, r.flags, size, from.c_str(), serial.c_str());
     std::fflush(stdout);
@@ -455,10 +463,27 @@ class Peer {
       return true;
     }
     auto reply = Answer(r, Who(c.node), o_.behaviour, NowFiletime());
+    if (!reply && r.messageType == type::kRemoteScan) {
+      StartStream(c, RemoteScanStream(r, o_.behaviour, o_.scan, o_.identity, ScanMachines(), NowFiletime()));
+      return true;
+    }
     if (reply && !SendAll(c.fd, *reply)) return false;
     // The peer closes after its reply: the client reads until the end of the stream.
     shutdown(c.fd, SHUT_WR);
     return true;
+  }
+
+  std::vector<ScanMachine> ScanMachines() const {
+    std::vector<ScanMachine> machines;
+    for (size_t i = 0; i < o_.scan.machines.size(); ++i) {
+      Identity who = o_.identity;
+      who.name += "-" + std::to_string(i + 1);
+      who.serial += static_cast<uint32_t>(i + 1);
+      machines.push_back({who, o_.scan.machines[i]});
+    }
+    if (!machines.empty()) return machines;
+    for (size_t i = 0; i < identities_.size(); ++i) machines.push_back({identities_[i], o_.nodes[i].address});
+    return machines;
   }
 
   void StartStream(Connection& c, std::unique_ptr<ReplyStream> stream) {

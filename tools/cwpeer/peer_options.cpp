@@ -121,6 +121,7 @@ const char* UsageText() {
       "  --truncate TYPE=N   cut replies of message type TYPE to N bytes\n"
       "  --status N          answer every request with the 4-byte status N\n"
       "  --status TYPE=N     answer requests of message type TYPE with the 4-byte status N\n"
+      "  --clock-unset       the Filetime reply's time is 0 (clock never set)\n"
       "  --audit-source ADDR a time source the audit record names: an IPv4 or an IPv6\n"
       "                      address (default 127.0.0.1 and ::1, so nothing leads off the machine)\n"
       "  --wrong-audit-id    echo a request id in audit records that is not the request's\n"
@@ -165,6 +166,25 @@ const char* UsageText() {
       "  --ntp-wrong-origin  the originate field does not echo the request\n"
       "\n"
       ) + kFetchUsage + std::string(
+      "Block list (a Stats request asking for the flooding-protection table):\n"
+      "  --blocklist FILE    the table: lines of \"address hits banned extended\"\n"
+      "  --blocklist-flags N bit 0 protection on, bit 1 auto-extend on (default 3)\n"
+      "  --blocklist-total N, --blocklist-banned N, --blocklist-claim N\n"
+      "                      the counts the reply states (default: the rows of FILE);\n"
+      "                      the claim is the number of entries said to follow\n"
+      "  --blocklist-version N  the table version (default 20190607)\n"
+      "  --clear-reply HEX   the answer to a clear request (default 41434B, \"ACK\")\n"
+      "\n"
+      "Remote scan (199, authenticated; streamed over TCP):\n"
+      "  --scan-records N    N synthetic machines at 127.0.x.y (default: one per --node)\n"
+      "  --scan-machine ADDR a machine only the scan finds, named NAME-k (repeatable;\n"
+      "                      used instead of the nodes)\n"
+      "  --scan-count-claim N  the record count the header states\n"
+      "  --scan-reset        refuse by resetting the connection\n"
+      "  --scan-header-split the header in two pieces, 100 ms apart\n"
+      "  --scan-close-after K  close after K records\n"
+      "  --scan-drip MS      pause before each record\n"
+      "  --category TEXT     the category in audit records (default Uncategorized)\n"
       "\n"
       "Misbehaving:\n"
       "  --silent            read requests, never answer\n"
@@ -296,6 +316,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         }
         o.behaviour.statusForType[static_cast<uint8_t>(t)] = static_cast<uint32_t>(n);
       }
+    } else if (arg == "--clock-unset" && flag()) {
+      o.identity.clockUnset = true;
     } else if (arg == "--wrong-audit-id" && flag()) {
       o.behaviour.wrongAuditRequestId = true;
     } else if (arg == "--no-auth-check" && flag()) {
@@ -387,6 +409,39 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
       o.ntpBehaviour.wrongOrigin = true;
     } else if (std::string fetchError; ParseFetchOption(arg, need, o.behaviour.fetch, fetchError)) {
       if (!fetchError.empty()) return fetchError;
+    } else if (arg == "--scan-records" || arg == "--scan-count-claim" || arg == "--scan-close-after" ||
+               arg == "--scan-drip") {
+      if (!need(v) || !ParseUnsigned(v, 0xFFFFFFFFull, n)) return arg + " needs a number";
+      const auto number = static_cast<uint32_t>(n);
+      if (arg == "--scan-records") o.scan.records = number;
+      if (arg == "--scan-count-claim") o.scan.countClaim = number;
+      if (arg == "--scan-close-after") o.scan.closeAfter = number;
+      if (arg == "--scan-drip") o.scan.dripMs = number;
+    } else if (arg == "--scan-machine") {
+      if (!need(v) || v.empty()) return "--scan-machine needs an address";
+      o.scan.machines.push_back(v);
+    } else if (arg == "--scan-reset" && flag()) {
+      o.scan.reset = true;
+    } else if (arg == "--scan-header-split" && flag()) {
+      o.scan.headerSplit = true;
+    } else if (arg == "--category") {
+      if (!need(v)) return "--category needs a text";
+      o.identity.category = v;
+    } else if (arg == "--blocklist") {
+      if (!need(v)) return "--blocklist needs a file";
+      if (std::string e = ReadBlockListFile(v, o.behaviour.blockList.rows); !e.empty()) return "--blocklist: " + e;
+    } else if (arg == "--blocklist-flags" || arg == "--blocklist-total" || arg == "--blocklist-banned" ||
+               arg == "--blocklist-claim" || arg == "--blocklist-version") {
+      if (!need(v) || !ParseUnsigned(v, 0xFFFFFFFFull, n)) return arg + " needs a number";
+      BlockListBehaviour& b = o.behaviour.blockList;
+      const auto number = static_cast<uint32_t>(n);
+      if (arg == "--blocklist-flags") b.flags = number;
+      if (arg == "--blocklist-total") b.total = number;
+      if (arg == "--blocklist-banned") b.banned = number;
+      if (arg == "--blocklist-claim") b.claim = number;
+      if (arg == "--blocklist-version") b.version = number;
+    } else if (arg == "--clear-reply") {
+      if (!need(v) || !ParseHex(v, o.behaviour.blockList.clearReply)) return "--clear-reply needs hex bytes";
     } else if (arg == "--silent" && flag()) {
       o.silent = true;
     } else if (arg == "--tcp-close" && flag()) {

@@ -7,6 +7,7 @@
 
 #include "cwpeer/peer_ntp.h"
 #include "cwpeer/peer_protocol.h"
+#include "cwpeer/peer_scan.h"
 
 namespace cwpeer {
 
@@ -27,6 +28,7 @@ struct Options {
   unsigned repeat = 1;
   bool interleave = false;
   std::vector<NodeSpec> nodes;
+  ScanBehaviour scan;
   std::vector<std::string> joins;  // multicast groups, "GROUP" or "GROUP%interface"
   // --stats-reply SELECTOR=FILE and --publish-section NAME=FILE, read at start and on SIGHUP.
   std::vector<std::pair<uint32_t, std::string>> statsReplyFiles;

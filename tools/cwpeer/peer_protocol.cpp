@@ -38,7 +38,7 @@ std::optional<Bytes> Noop(const Context&) { return Bytes{'A', 'C', 'K'}; }
 std::optional<Bytes> Filetime(const Context& c) {
   cw::ByteWriter w;
   w.raw(c.request.packet.data(), kHeaderSize);
-  w.u64(c.now);
+  w.u64(c.who.clockUnset ? 0 : c.now);
   w.u32(c.who.currentSerial());
   w.u32(1);      // client timings enabled
   w.u32(0);      // targeting enabled
@@ -148,7 +148,7 @@ std::optional<Bytes> AuditData(const Context& c) {
   w.u32(echo);  // 212
   w.u64(c.now).u64(c.now);
   PutAuditSources(w, c.who.auditSources, c.how);
-  w.text("Uncategorized", 64);  // 528
+  w.text(c.who.category, 64);  // 528
   w.u8(static_cast<uint8_t>(0x80 | 0x04 | (c.who.leap & 7) << 3));  // zone offset and leap indicator valid
   w.u8(c.who.stratum);
   w.u8(static_cast<uint8_t>(static_cast<int8_t>(zoneMinutes / 60)));
@@ -167,6 +167,12 @@ std::optional<Bytes> AuditData(const Context& c) {
   return w.buffer();
 }
 
+}  // namespace
+
+std::vector<uint8_t> AuditRecordFor(const AnswerContext& c) { return AuditData(c).value_or(Bytes{}); }
+
+namespace {
+
 std::optional<Bytes> ReloadParameters(const Context& c) {
   cw::ByteWriter w;
   w.raw(c.request.packet.data(), kHeaderSize);
@@ -175,6 +181,7 @@ std::optional<Bytes> ReloadParameters(const Context& c) {
 }
 
 std::optional<Bytes> Stats(const Context& c) {
+  if (IsBlockListRequest(c.request.payload)) return BlockListReply(c.request.payload, c.how.blockList);
   c.who.ledger->Advance(c.how.sync, c.now);
   if (AsksForExtendedStatistics(c.request.payload)) return ExtendedStatisticsRecord();
   return StatisticsRecord(c.who, c.now);
@@ -231,11 +238,12 @@ bool AlwaysNeedsAuthentication(uint8_t messageType) {
 // behind 32 bytes of its own fields and covers all of them.
 bool AuthenticationHolds(const Request& r, uint32_t serial) {
   cw::ByteReader packet(r.packet);
-  if (packet.u32(12) != kSerialKeyId) return false;
   size_t covered = kHeaderSize, at = 16;
   if (r.messageType == type::kRemoteScan) {
     covered = 32;
     at = 32;
+  } else if (packet.u32(12) != kSerialKeyId) {
+    return false;  // the remote scan's word 12 is its own (0x501), not a key id
   }
   auto digest = packet.bytes(at, 16);
   if (!packet.ok()) return false;
@@ -298,7 +306,8 @@ std::optional<std::vector<uint8_t>> Answer(const Request& request, const Identit
   Context c{request, who, how, now + static_cast<uint64_t>(who.offset)};
   std::optional<Bytes> reply = answer(c);
   // Whoever builds the statistics record, the identity's syncs show in it.
-  if (reply && (request.messageType == type::kStats || request.messageType == type::kResetStatistics)) {
+  if (reply && (request.messageType == type::kResetStatistics ||
+                (request.messageType == type::kStats && !IsBlockListRequest(request.payload)))) {
     ApplyLedgerToStats(request.payload, *who.ledger, how.sync, c.now, *reply);
   }
   if (auto cut = how.truncateForType.find(request.messageType);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cwpeer/peer_fetch.h"
+#include "cwpeer/peer_blocklist.h"
 #include "cwpeer/peer_sync.h"
 
 namespace cwpeer {
@@ -98,6 +99,8 @@ struct Identity {
   // 80 ('P'): the 624-byte audit record; 36 or lower: the 302-byte record of older services.
   uint8_t auditVersion = 80;
   std::string zone = "utc";  // a name of ZoneNames()
+  bool clockUnset = false;   // the Filetime reply's time is 0
+  std::string category = "Uncategorized";
   bool windows = false;     // the audit record describes a Windows node instead of a CWLinux one
   bool plainLinux = false;  // ... or a Linux node that is not CWLinux
   // Server-kind word bits: 25 read-only, 24 password-protected (CWLinux protection).
@@ -127,6 +130,7 @@ struct Behaviour {
   // Stats requests whose payload after the serial begins with the u32 key get the bytes as
   // they are (--stats-reply), whatever their size.
   std::map<uint32_t, std::vector<uint8_t>> statsReplies;
+  BlockListBehaviour blockList;
   // The serial a Change Serial Number request (205) gives the service (--new-serial).
   uint32_t newSerial = 0x5EED0205;
   // Replies of a message type cut to this many bytes (--truncate TYPE=N), as an older or broken
@@ -151,6 +155,8 @@ using AnswerFn = std::optional<std::vector<uint8_t>> (*)(const AnswerContext&);
 // record. Null for a type they do not cover.
 AnswerFn ReportAnswer(uint8_t messageType);
 std::optional<std::vector<uint8_t>> LegacyAuditData(const AnswerContext& c);
+// The identity's audit record (the one Audit Data answers with).
+std::vector<uint8_t> AuditRecordFor(const AnswerContext& c);
 
 // The time zones cwpeer can claim to be in.
 struct ZoneSpec {

@@ -115,4 +115,13 @@ bool LocalTimeOffset(int64_t unixSeconds, int32_t& offsetSeconds) {
   return true;
 }
 
+std::string LocalZoneName() {
+  const time_t now = time(nullptr);
+  tm local{};
+  std::string name;
+  if (localtime_r(&now, &local) != nullptr && local.tm_zone != nullptr) name = local.tm_zone;
+  if (name.size() > 31) name.resize(31);
+  return name.empty() ? "unknown" : name;
+}
+
 }  // namespace os

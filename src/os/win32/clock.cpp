@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include "os/win32/system_entry.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -128,6 +129,21 @@ bool LocalTimeOffset(int64_t unixSeconds, int32_t& offsetSeconds) {
   int64_t diff = static_cast<int64_t>(FromFileTime(local)) - static_cast<int64_t>(hns);
   offsetSeconds = static_cast<int32_t>(diff / 10000000);
   return true;
+}
+
+std::string LocalZoneName() {
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD period = GetTimeZoneInformation(&zone);
+  if (period == TIME_ZONE_ID_INVALID) return "unknown";
+  const WCHAR* wide = period == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightName : zone.StandardName;
+  std::string name = win32::ToUtf8(std::wstring_view(wide, wcsnlen(wide, 32)));
+  // Cut to 31 bytes without splitting a character.
+  if (name.size() > 31) {
+    size_t cut = 31;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name.empty() ? "unknown" : name;
 }
 
 }  // namespace os

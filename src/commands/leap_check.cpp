@@ -1,0 +1,68 @@
+#include "commands/leap_check.h"
+
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/output_sink.h"
+#include "common/print.h"
+#include "common/win_status.h"
+#include "cw2/catalogue.h"
+#include "cw2/machine_serial.h"
+#include "cw2/refusal.h"
+#include "cw2/targets.h"
+#include "cw2/transaction.h"
+#include "os/console.h"
+
+namespace cw {
+namespace {
+
+void AddIndicator(unsigned indicator, bool clockSet, ColouredText& out) {
+  switch (indicator) {
+    case 0: out.Add(os::kColourGood, "No leap second pending"); break;
+    case 1: out.Add(os::kColourWarning, "Forward leap second scheduled (61-second minute)"); break;
+    case 2: out.Add(os::kColourWarning, "Backward leap second scheduled (59-second minute)"); break;
+    case 3: out.Add(os::kColourError, clockSet ? "Leap status in conflict" : "Clock not set on server"); break;
+    default: out.Add(os::kColourError, "Not provided"); break;
+  }
+  out.Add("\n");
+}
+
+}  // namespace
+
+LeapVerdict JudgeLeapReply(std::span<const uint8_t> reply, const std::string& target) {
+  LeapVerdict verdict;
+  if ((verdict.status = RefusalStatus(reply)) != 0) return verdict;
+  ByteReader r(reply);
+  if (r.has(0, kLeapReplyMinimum) && r.u64(81) >= kLeapReportingVersion) {
+    AddIndicator(r.u8(89), r.u64(8) != 0, verdict.text);
+  } else {
+    verdict.text.AddF("Machine %s does not support leap second reporting\n", target.c_str());
+  }
+  return verdict;
+}
+
+uint32_t LeapCheck(const LeapCheckSettings& settings) {
+  const std::string target = settings.targetName.empty() ? DefaultLocalTarget() : settings.targetName;
+  const char* transport = settings.tcp ? "tcp" : "udp";
+  Output().Heading(Format("Checking leap flag on %s using %s...", target.c_str(), transport));
+  Output().Text("\n");
+  Output().Flush();
+  ByteWriter payload;
+  payload.u32(MachineSerial());
+  std::vector<uint8_t> reply(kLeapReplyCapacity);
+  size_t length = reply.size();
+  const uint32_t status =
+      SendCW2Request(target, static_cast<uint8_t>(CW2MessageType::Filetime), payload.buffer().data(),
+                     payload.size(), reply.data(), length, settings.timeoutMs, nullptr, settings.tcp);
+  if (status == status::kWsaTimedOut || status == status::kWsaConnReset) {
+    Output().Printf("Make sure %s has port 9909/%s open, and is a Chronwell II Server\n", target.c_str(), transport);
+  }
+  if (status != 0) return status;
+  reply.resize(length);
+  const LeapVerdict verdict = JudgeLeapReply(reply, target);
+  Output().Emit(verdict.text);
+  Output().Flush();
+  return verdict.status;
+}
+
+}  // namespace cw
