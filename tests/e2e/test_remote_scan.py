@@ -94,6 +94,7 @@ def test_an_endless_count_stops_at_the_cap(cwcheck, cwpeer, loopback):
                         "(listing stopped after 100000 records)\n"), out[-500:]
 
 
+@pytest.mark.linux_only  # the .reg store stands in for the registry on Linux only
 @pytest.mark.parametrize("stored,word", [(None, 100), (0, 1), (9000, 5000)])
 def test_the_remote_time_out_sent_is_clamped(cwcheck, cwpeer, loopback, cw_env, stored, word):
     if stored is not None:

@@ -80,7 +80,7 @@ TEST(RemoteScan, TheRecordsDeadlineHoldsAgainstATricklingPeer) {
   ASSERT_EQ(listener.Listen(1), 0u);
   ASSERT_EQ(listener.LocalAddress(local), 0u);
   ASSERT_EQ(os::Socket::Create(os::kFamilyIPv4, true, client), 0u);
-  ASSERT_EQ(client.Connect(local), 0u);
+  ASSERT_EQ(client.Connect(local, 2000), 0u);
   ASSERT_EQ(listener.Accept(server), 0u);
   std::thread feeder([&server] {
     for (int i = 0; i < 25; ++i) {
