@@ -55,7 +55,8 @@ def test_the_gate_refuses_silently(cwcheck, cwpeer, loopback, peer_args):
     (("--scan-records", "150"), 0, 150),
     (("--scan-records", "0"), 0, 0),
     (("--scan-records", "3", "--scan-header-split"), 0, 3),
-    (("--scan-reset",), 5, None),
+    # Wine now and then takes the reset for an orderly close (then the header is short: 10060).
+    pytest.param(("--scan-reset",), 5, None, marks=pytest.mark.linux_only),
     (("--scan-records", "5", "--scan-close-after", "2"), 10060, 2),
     (("--status", "199=13837"), 13837, None),
 ], ids=["150", "none", "split header", "reset", "closed early", "refusal"])
