@@ -25,7 +25,9 @@
 #include "commands/sync_command.h"
 #include "commands/trace_command.h"
 #include "commands/variance_command.h"
+#include "ptp/event_monitor.h"
 #include "ptp/ptp_masters_command.h"
+#include "ptp/syslog_listener.h"
 #include "ptp/ptp_slaves_command.h"
 #include "ptp/ptp_stats_command.h"
 #include "common/installed_settings.h"
@@ -137,6 +139,14 @@ SingleCommandSettings SingleCommandFrom(const CheckSettings& s) {
           .tcp = s.flags.tcp,
           .ipv4 = s.flags.ipv4,
           .ipv6 = s.flags.ipv6};
+}
+
+EventMonitorSettings EventMonitorFrom(const CheckSettings& s) {
+  return {.target = s.targetName, .noPause = s.flags.noPause};
+}
+
+SyslogSettings SyslogFrom(const CheckSettings& s) {
+  return {.target = s.targetName, .ipv4 = s.flags.ipv4, .ipv6 = s.flags.ipv6, .noPause = s.flags.noPause};
 }
 
 // The commands that change the service on a machine share one settings struct.
@@ -394,7 +404,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "syslog",
      .order = 23,
      .applies = When<&F::syslogListener>,
-     .run = NotBuilt,
+     .run = Bind<SyslogFrom, RunSyslogListener>,
      .switches = {{530, "syslog", 6, SetFlag<&F::syslogListener>}},
      .help = {{370,
        {"    cwcheck -syslog [-Ipv4|-Ipv6]     -- barebones syslog listener"}}}},
@@ -411,7 +421,7 @@ const std::vector<CommandRow> kRows = {
     {.name = "eventMonitor",
      .order = 25,
      .applies = When<&F::eventMonitor>,
-     .run = NotBuilt,
+     .run = Bind<EventMonitorFrom, RunEventMonitor>,
      .switches = {{190, "eventmon", 8, SetFlag<&F::eventMonitor>}},
      .help = {{400,
        {"    cwcheck -eventMonitor             -- test SDK events and report status"}}}},

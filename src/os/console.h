@@ -43,6 +43,12 @@ bool InputEnded();
 void SetBreakHook(void (*hook)());
 void ClearBreakHook();
 
+// The console's output code page. Windows: GetConsoleOutputCP/SetConsoleOutputCP (0 when there
+// is no console). Linux: 0, and setting does nothing: bytes pass through to a UTF-8 terminal.
+// SetOutputCodePage only calls the system, so a break hook may use it.
+uint32_t OutputCodePage();
+bool SetOutputCodePage(uint32_t codePage);
+
 // The colour decision, kept pure for tests: colours only on a terminal and without NO_COLOR
 // (any value, even empty, disables them).
 bool ColoursWanted(bool stdoutIsTerminal, const char* noColorValue);

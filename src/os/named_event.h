@@ -5,6 +5,7 @@
 // object is named after the event without its "Global\\"/"Local\\" prefix, with the value of
 // CHRONWELL_SHM_PREFIX (default empty) in front so tests can keep to names of their own. The object
 // counts its users and disappears with the last one, like a Windows kernel object.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,8 +37,15 @@ class NamedEvent {
   struct Impl;
 
  private:
+  friend uint32_t WaitAny(NamedEvent* const* events, size_t count, uint32_t timeoutMs, size_t& index);
   std::unique_ptr<Impl> impl_;
 };
+
+// Waits up to `timeoutMs` for any of `count` open events (at most 64). 0 with `index` set to the
+// lowest signalled one, of which alone an auto-reset event is consumed; 258 on time-out; 87 for
+// no events, too many or one not open. Windows: WaitForMultipleObjects. Linux: each event is
+// tried without waiting in index order, then 10 ms of sleep, until the time-out.
+uint32_t WaitAny(NamedEvent* const* events, size_t count, uint32_t timeoutMs, size_t& index);
 
 // The shared-memory name an event name maps to (Linux form; the Windows name on Windows).
 std::string SharedObjectName(const std::string& eventName);

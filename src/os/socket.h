@@ -66,6 +66,7 @@ class Socket {
   uint32_t SetReceiveTimeout(uint32_t ms);
   uint32_t SetNoDelay(bool on);     // TCP_NODELAY
   uint32_t SetBroadcast(bool on);   // SO_BROADCAST
+  uint32_t SetIPv6Only(bool on);    // IPV6_V6ONLY: off lets an IPv6 socket take IPv4 too
   // IP_MULTICAST_TTL or IPV6_MULTICAST_HOPS, by the socket's family.
   uint32_t SetMulticastHops(uint32_t hops);
   // Multicasts leave through the interface that holds `local` (a bound source address):

@@ -27,6 +27,7 @@
 #include "cwpeer/peer_log_echo.h"
 #include "cwpeer/peer_scan.h"
 #include "cwpeer/peer_stream.h"
+#include "cwpeer/peer_sync_status.h"
 
 namespace cwpeer {
 namespace {
@@ -557,6 +558,7 @@ int main(int argc, char** argv) {
     std::fputs(cwpeer::UsageText(), stdout);
     return 0;
   }
+  if (options.syncStatus) return cwpeer::RunSyncStatus();
   setvbuf(stdout, nullptr, _IOLBF, 0);
   cwpeer::Peer peer(std::move(options));
   return peer.Run();

@@ -192,6 +192,13 @@ const char* UsageText() {
       "  --repeat N          send every UDP reply N times in a row (default 1)\n"
       "  --interleave        with --repeat and nodes: send round by round, not node by node\n"
       "\n"
+      "Status objects (instead of the network):\n"
+      "  --sync-status       the sync-status section and events under CHRONWELL_SHM_PREFIX,\n"
+      "                      driven from standard input, each line answered \"ok\":\n"
+      "                      word OFFSET VALUE | set|reset EVENT | create EVENT manual|auto |\n"
+      "                      remove EVENT | notify  (EVENT: notify, enabled, slave, master,\n"
+      "                      status-change, offset-change); ends at end of input\n"
+      "\n"
       "Running:\n"
       "  --ready-file PATH   write PATH once every socket is bound (\"ready\" is also printed)\n"
       "  --log               print one line per request received\n"
@@ -278,6 +285,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
       }
     } else if (arg == "--new-serial") {
       if (!need(v) || !ParseSerial(v, o.behaviour.newSerial)) return "--new-serial needs a serial number";
+    } else if (arg == "--sync-status" && flag()) {
+      o.syncStatus = true;
     } else if (arg == "--read-only" && flag()) {
       o.identity.protectionBits |= 1u << 25;
     } else if (arg == "--password" && flag()) {

@@ -35,6 +35,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> publishedSections;
   std::string readyFile;
   bool log = false;
+  bool syncStatus = false;  // --sync-status: the status objects instead of the network
   bool help = false;
   // --ntp: also answer NTP client requests on UDP 123 of every address.
   bool ntp = false;

@@ -201,6 +201,9 @@ bool PauseAtExit() {
   return State().pauseAtExit;
 }
 
+uint32_t OutputCodePage() { return 0; }
+bool SetOutputCodePage(uint32_t) { return true; }
+
 bool KeyPressed() {
   ConsoleStart();
   ConsoleState& s = State();

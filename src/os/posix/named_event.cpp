@@ -317,4 +317,28 @@ uint32_t NamedEvent::Wait(uint32_t timeoutMs) {
   return signalled ? kOk : kWaitTimeout;
 }
 
+uint32_t WaitAny(NamedEvent* const* events, size_t count, uint32_t timeoutMs, size_t& index) {
+  if (count == 0 || count > 64) return 87;
+  for (size_t i = 0; i < count; ++i) {
+    if (!events[i] || !events[i]->IsOpen()) return 87;
+  }
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    for (size_t i = 0; i < count; ++i) {
+      if (events[i]->Wait(0) == kOk) {
+        index = i;
+        return kOk;
+      }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsedMs >= static_cast<int64_t>(timeoutMs)) return kWaitTimeout;
+    const int64_t left = static_cast<int64_t>(timeoutMs) - elapsedMs;
+    timespec pause{0, static_cast<long>(left < 10 ? left : 10) * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace os

@@ -143,7 +143,11 @@ uint32_t Socket::Bind(const SocketAddress& local) {
   sockaddr_storage ss;
   socklen_t length = 0;
   if (!posix::ToSystem(local, ss, length)) return Done(10047);
-  if (bind(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&ss), length) != 0) return FromErrno();
+  if (bind(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&ss), length) != 0) {
+    // A port below 1024 needs the administrator here; say so rather than "access denied".
+    if (errno == EACCES && local.port() < 1024) return Done(1314);
+    return FromErrno();
+  }
   return Done(0);
 }
 
@@ -168,6 +172,11 @@ uint32_t Socket::SetNoDelay(bool on) {
 uint32_t Socket::SetBroadcast(bool on) {
   int v = on;
   return SetOption(handle_, SOL_SOCKET, SO_BROADCAST, &v, sizeof v);
+}
+
+uint32_t Socket::SetIPv6Only(bool on) {
+  int v = on;
+  return SetOption(handle_, IPPROTO_IPV6, IPV6_V6ONLY, &v, sizeof v);
 }
 
 uint32_t Socket::SetMulticastHops(uint32_t hops) {

@@ -128,6 +128,9 @@ bool PauseAtExit() {
   return State().pauseAtExit;
 }
 
+uint32_t OutputCodePage() { return GetConsoleOutputCP(); }
+bool SetOutputCodePage(uint32_t codePage) { return SetConsoleOutputCP(codePage) != 0; }
+
 bool KeyPressed() {
   ConsoleStart();
   ConsoleState& s = State();

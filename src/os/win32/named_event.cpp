@@ -61,4 +61,20 @@ uint32_t NamedEvent::Wait(uint32_t timeoutMs) {
   return GetLastError();
 }
 
+uint32_t WaitAny(NamedEvent* const* events, size_t count, uint32_t timeoutMs, size_t& index) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS) return ERROR_INVALID_PARAMETER;
+  HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+  for (size_t i = 0; i < count; ++i) {
+    if (!events[i] || !events[i]->impl_) return ERROR_INVALID_PARAMETER;
+    handles[i] = events[i]->impl_->handle;
+  }
+  DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, timeoutMs);
+  if (rc < WAIT_OBJECT_0 + count) {
+    index = rc - WAIT_OBJECT_0;
+    return 0;
+  }
+  if (rc == WAIT_TIMEOUT) return WAIT_TIMEOUT;
+  return GetLastError();
+}
+
 }  // namespace os

@@ -220,6 +220,11 @@ uint32_t Socket::SetBroadcast(bool on) {
   return SetOption(handle_, SOL_SOCKET, SO_BROADCAST, &v, sizeof v);
 }
 
+uint32_t Socket::SetIPv6Only(bool on) {
+  DWORD v = on;
+  return SetOption(handle_, IPPROTO_IPV6, IPV6_V6ONLY, &v, sizeof v);
+}
+
 uint32_t Socket::SetMulticastHops(uint32_t hops) {
   SocketAddress local;
   if (uint32_t st = LocalAddress(local)) return st;
