@@ -54,6 +54,8 @@ SharedSection& SharedSection::operator=(SharedSection&& other) noexcept {
     size_ = other.size_;
     writable_ = other.writable_;
     native_ = other.native_;
+    std::memcpy(systemPath_, other.systemPath_, sizeof systemPath_);
+    other.systemPath_[0] = 0;
     other.view_ = nullptr;
     other.size_ = 0;
     other.writable_ = false;
@@ -91,6 +93,19 @@ bool SharedSection::CopyOut(size_t offset, void* out, size_t width) const {
 bool SharedSection::CopyIn(size_t offset, const void* data, size_t width) {
   if (!writable_ || !Inside(offset, width)) return false;
   std::memcpy(static_cast<unsigned char*>(view_) + offset, data, width);
+  return true;
+}
+
+bool SharedSection::AtomicAddClampedU32(size_t offset, int32_t delta, uint32_t* after) {
+  if (!writable_ || !Inside(offset, 4) || offset % 4 != 0) return false;
+  auto* word = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(view_) + offset);
+  uint32_t seen = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+  uint32_t wanted;
+  do {
+    const int64_t sum = static_cast<int64_t>(FromLittle(seen)) + delta;
+    wanted = FromLittle(static_cast<uint32_t>(sum < 0 ? 0 : sum > 0xFFFFFFFF ? 0xFFFFFFFF : sum));
+  } while (!__atomic_compare_exchange_n(word, &seen, wanted, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+  if (after) *after = FromLittle(wanted);
   return true;
 }
 

@@ -56,7 +56,17 @@ class SharedSection {
   bool CopyOut(size_t offset, void* out, size_t width) const;
   bool CopyIn(size_t offset, const void* data, size_t width);
 
+  // Adds `delta` to the u32 at `offset` (4-aligned) in one compare-and-swap loop, so that no
+  // concurrent change is lost; a result below 0 is 0, one above 2^32-1 is 2^32-1. `after` gets
+  // the value written. Async-signal-safe. False (nothing changed) outside the view, unaligned, or
+  // on a read-only view.
+  bool AtomicAddClampedU32(size_t offset, int32_t delta, uint32_t* after = nullptr);
+  // Removes the section's name as Remove does, from the name kept when it was opened: no
+  // allocation, so a break hook may call it. Linux: unlink of the object; Windows: nothing.
+  void RemoveOwnName() const;
+
  private:
+  void KeepSystemPath(const std::string& objectName);
   bool Inside(size_t offset, size_t width) const {
     return view_ != nullptr && offset <= size_ && width <= size_ - offset;
   }
@@ -65,6 +75,7 @@ class SharedSection {
   size_t size_ = 0;
   bool writable_ = false;
   intptr_t native_ = -1;  // the mapping handle where the system keeps one
+  char systemPath_[300] = {};  // Linux: the object's file, for RemoveOwnName
 };
 
 }  // namespace os

@@ -14,6 +14,8 @@
 //   with FALSE, see DisableConnectionResetReports; Linux reports none on an unconnected socket).
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "os/socket_address.h"
 
@@ -43,6 +45,35 @@ struct ReceiveTimestamp {
   Kind kind = Kind::None;
   uint64_t value = 0;
 };
+
+// How a datagram reached this host, from the receive's own report (Windows MSG_BCAST/MSG_MCAST)
+// or from its destination address (Linux: 224/4 and ff00::/8 multicast; 255.255.255.255 or an
+// interface's broadcast address broadcast).
+enum class ArrivalKind : uint8_t { Unicast = 1, Broadcast = 2, Multicast = 3 };
+
+// One datagram received with its control data (Socket::ReceiveMessage).
+struct ReceivedDatagram {
+  size_t received = 0;         // bytes placed in the buffer
+  bool truncated = false;      // the datagram was longer than the buffer (status 10040)
+  SocketAddress from;          // the sender
+  SocketAddress destination;   // family and address the datagram was sent to (port 0); empty
+                               // without packet information
+  uint32_t interfaceIndex = 0; // the receiving interface; 0 without packet information
+  ArrivalKind kind = ArrivalKind::Unicast;
+  ReceiveTimestamp stamp;
+};
+
+class Socket;
+// Waits up to `ms` for any of `sockets` (null or closed entries are skipped) to become readable;
+// `ready[i]` tells for sockets[i]. A time-out, and on Linux an interrupting signal, is status 0
+// with nothing ready, so a caller's loop gets to look at its stop conditions. Windows `select`
+// (at most 64 sockets, else 10022), Linux `poll`.
+uint32_t WaitReadable(std::span<Socket* const> sockets, uint32_t ms, std::vector<bool>& ready);
+
+// Where listeners on this machine share datagrams with each other: Windows 127.0.0.1:321; Linux
+// 127.255.255.255:321, since a Linux socket bound to 127.0.0.1 never receives the broadcasts the
+// channel is made of.
+SocketAddress LoopbackShareBindAddress();
 
 class Socket {
  public:
@@ -98,6 +129,28 @@ class Socket {
 
   // SO_ERROR: the error pending on the socket (0 when none).
   uint32_t PendingError() const;
+
+  // Listener sockets (see socket_listening.cpp on each side).
+  uint32_t SetReuseAddress(bool on);  // SO_REUSEADDR
+  // IPV6_V6ONLY. Windows' default is on; Linux's is off (dual stack), where an IPv6 socket bound
+  // to [::] would also get the IPv4 datagrams, broadcasts included.
+  uint32_t SetIPv6Only(bool on);
+  // IP_MULTICAST_LOOP / IPV6_MULTICAST_LOOP, by the socket's family.
+  uint32_t SetMulticastLoop(bool on);
+  // IP_PKTINFO / IPV6_RECVPKTINFO (Windows IPV6_PKTINFO): ReceiveMessage then reports the
+  // destination address and the receiving interface.
+  uint32_t EnablePacketInfo();
+  // Membership of a multicast group on one interface (by index). Windows: IPv4 names the
+  // interface by its index in the 0.0.0.0/8 form; Linux: ip_mreqn's index; IPv6 both sides
+  // IPV6_JOIN_GROUP / IPV6_LEAVE_GROUP with the index.
+  uint32_t JoinGroup(const SocketAddress& group, uint32_t interfaceIndex);
+  uint32_t LeaveGroup(const SocketAddress& group, uint32_t interfaceIndex);
+  // One datagram with its control data: sender, destination, interface, arrival kind and the
+  // receive time-stamp (when enabled). A datagram longer than `capacity` gives 10040 with the
+  // buffer filled and `out.truncated` set, as ReceiveFrom does.
+  uint32_t ReceiveMessage(void* buffer, size_t capacity, ReceivedDatagram& out);
+
+  friend uint32_t WaitReadable(std::span<Socket* const> sockets, uint32_t ms, std::vector<bool>& ready);
 
  private:
   intptr_t handle_;

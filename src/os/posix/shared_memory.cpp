@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "os/named_event.h"
 #include "os/posix/shm_trust.h"
@@ -47,6 +48,11 @@ void SharedSection::Close() {
   size_ = 0;
   writable_ = false;
   native_ = -1;
+  systemPath_[0] = 0;
+}
+
+void SharedSection::RemoveOwnName() const {
+  if (systemPath_[0]) unlink(systemPath_);
 }
 
 uint32_t SharedSection::Open(const std::string& name, size_t size, SectionAccess access,
@@ -65,6 +71,7 @@ uint32_t SharedSection::Open(const std::string& name, size_t size, SectionAccess
   out.view_ = view;
   out.size_ = size;
   out.writable_ = access == SectionAccess::ReadWrite;
+  out.KeepSystemPath(path);
   return 0;
 }
 
@@ -97,8 +104,16 @@ uint32_t SharedSection::Create(const std::string& name, size_t size, SectionAcce
   out.view_ = view;
   out.size_ = size;
   out.writable_ = viewAccess == SectionAccess::ReadWrite;
+  out.KeepSystemPath(path);
   if (existed) *existed = !created;
   return 0;
+}
+
+void SharedSection::KeepSystemPath(const std::string& objectName) {
+  // POSIX shared memory objects are the files of /dev/shm on Linux.
+  const std::string file = "/dev/shm" + objectName;
+  systemPath_[0] = 0;
+  if (file.size() < sizeof systemPath_) std::memcpy(systemPath_, file.c_str(), file.size() + 1);
 }
 
 uint32_t SharedSection::Remove(const std::string& name) {

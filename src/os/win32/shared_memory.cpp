@@ -99,6 +99,8 @@ uint32_t SharedSection::Create(const std::string& name, size_t size, SectionAcce
   return 0;
 }
 
-uint32_t SharedSection::Remove(const std::string&) { return 0; }  // a section goes with its last handle
+uint32_t SharedSection::Remove(const std::string&) { return 0; }
+void SharedSection::RemoveOwnName() const {}
+void SharedSection::KeepSystemPath(const std::string&) {}  // a section goes with its last handle
 
 }  // namespace os
