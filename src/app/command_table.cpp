@@ -26,6 +26,7 @@
 #include "commands/trace_command.h"
 #include "commands/variance_command.h"
 #include "ptp/event_monitor.h"
+#include "ptp/ptp_listener.h"
 #include "ptp/ptp_masters_command.h"
 #include "ptp/syslog_listener.h"
 #include "ptp/ptp_slaves_command.h"
@@ -387,7 +388,13 @@ const std::vector<CommandRow> kRows = {
     {.name = "ptpTest",
      .order = 22,
      .applies = When<&F::ptpListener>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) {
+                   return PtpListenerSettings{.targetName = s.targetName,
+                                              .showDupes = s.flags.showDuplicates,
+                                              .showSequence = s.flags.showSequence,
+                                              .noPause = s.flags.noPause};
+                 },
+                 RunPtpListener>,
      .switches = {{810, "ptptest", 7, SetFlag<&F::ptpListener>},
                   {160, "showdup", 7, SetFlag<&F::showDuplicates>},
                   {170, "showseq", 7, SetFlag<&F::showSequence>}},
@@ -400,6 +407,10 @@ const std::vector<CommandRow> kRows = {
         "    where duplicate packets are not filtered out. You may add -showSequence",
         "    instead. With -showSequence, PTPTest only looks at Announces and Syncs,",
         "    displaying errors (non-sequential sequence numbers) in yellow text.",
+        "    PTPTest joins FF05::181, FF02::6B, 224.0.1.129 and 224.0.0.107, not",
+        "    FF0E::181. It shares ports 319 and 320 with the other PTP programs of",
+        "    this machine and takes the unicast PTP packets sent to it: while it runs,",
+        "    another PTP program here may miss them.",
         ""}}}},
     {.name = "syslog",
      .order = 23,

@@ -26,6 +26,11 @@ void PrintColoured(uint16_t colour, const char* format, ...) {
 
 void FlushOutput() { Output().Flush(); }
 
+void SetOutputBuffer(size_t bytes) {
+  Output().Flush();
+  std::setvbuf(stdout, nullptr, _IOFBF, bytes);
+}
+
 std::string VFormat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);

@@ -1,6 +1,7 @@
 #pragma once
 // All program output goes through these: printf-style, checked by the compiler.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,9 @@ void VPrint(const char* format, va_list args) __attribute__((format(CW_PRINTF_FO
 // Prints in one colour (os::kColour*), then returns to normal (7).
 void PrintColoured(uint16_t colour, const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 2, 3)));
 void FlushOutput();
+// Flushes, then gives standard output a full buffer of `bytes` (setvbuf): output then leaves in
+// chunks of that size instead of line by line.
+void SetOutputBuffer(size_t bytes);
 
 // snprintf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 1, 2)));

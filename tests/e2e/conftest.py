@@ -366,3 +366,56 @@ def ended_with(r, code):
     if r.code != code & 0xFF:
         return False
     return code == 0 or (f"\nError {code}:" in r.out if code < 0x10000 else "\nError 0x" in r.out)
+
+
+# ---------------------------------------------------------------------------------------------
+# PTP: a bridged test network of namespaces, and live runs stopped by a key (tests/e2e/ptp_hub.py).
+
+from ptp_hub import LiveRun, PtpHub
+
+
+@pytest.fixture
+def ptp_hub():
+    """Returns make(nodes=3) -> PtpHub; every hub made is removed afterwards, also on failure.
+    Needs root and the native build; skips otherwise."""
+    if os.geteuid() != 0:
+        pytest.skip("network namespaces need root (CI runs the tests as root)")
+    if emulated():
+        pytest.skip("the Windows build's sockets belong to the wineserver's namespace")
+    hubs = []
+
+    def make(nodes=3):
+        hub = PtpHub(nodes)
+        hubs.append(hub)
+        try:
+            return hub.create()
+        except Exception as e:
+            hub.remove()
+            pytest.skip(f"cannot create network namespaces here: {e}")
+
+    try:
+        yield make
+    finally:
+        for hub in hubs:
+            hub.remove()
+
+
+@pytest.fixture
+def live_run(cw_env):
+    """Returns start(*args, prefix=[], env=None) -> LiveRun of cwcheck; all are killed afterwards
+    when still running."""
+    runs = []
+
+    def start(*args, prefix=(), env=None):
+        full_env = dict(cw_env)
+        if env:
+            full_env.update(env)
+        run = LiveRun(list(prefix) + _emulator() + [_binary(), *args], env=full_env)
+        runs.append(run)
+        return run
+
+    try:
+        yield start
+    finally:
+        for run in runs:
+            run.kill()

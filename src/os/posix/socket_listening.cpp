@@ -59,9 +59,15 @@ bool IsInterfaceBroadcast(const uint8_t (&address)[4]) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
       for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr || i->ifa_broadaddr->sa_family != AF_INET) continue;
-        sockaddr_in b;
+        if (!(i->ifa_flags & IFF_BROADCAST) || !i->ifa_addr || !i->ifa_broadaddr ||
+            i->ifa_broadaddr->sa_family != AF_INET) {
+          continue;
+        }
+        sockaddr_in b, own;
         std::memcpy(&b, i->ifa_broadaddr, sizeof b);
+        std::memcpy(&own, i->ifa_addr, sizeof own);
+        // An address added without a broadcast address reports its own address there.
+        if (b.sin_addr.s_addr == own.sin_addr.s_addr) continue;
         std::array<uint8_t, 4> bytes;
         std::memcpy(bytes.data(), &b.sin_addr, 4);
         known.push_back(bytes);
