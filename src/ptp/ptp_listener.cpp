@@ -101,7 +101,7 @@ void SetOptions(ListenerSockets& s) {
   for (os::Socket* socket : {&s.ipv4Event, &s.ipv6Event, &s.ipv4General, &s.ipv6General}) {
     if (!socket->IsOpen()) continue;
     socket->EnablePacketInfo();
-    socket->EnableReceiveTimestamps();  // failures only cost precision
+    socket->EnableSocketTimestamps(true);  // failures only cost precision
   }
   // Linux would deliver IPv4 datagrams, broadcasts included, to the IPv6 sockets too.
   for (os::Socket* socket : {&s.ipv6Event, &s.ipv6General}) {

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
 
+#include "os/control_entries.h"
 #include "os/posix/sockaddr_convert.h"
 #include "os/socket.h"
 #include "os/status.h"
@@ -172,27 +175,25 @@ uint32_t Socket::ReceiveMessage(void* buffer, size_t capacity, ReceivedDatagram&
   if (n < 0) return FromErrno();
   out.received = static_cast<size_t>(n);
   out.from = posix::FromSystem(reinterpret_cast<sockaddr*>(&ss), msg.msg_namelen);
-  // The kernel wrote these entries itself; its macros keep within msg_controllen.
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+  ControlEntries entries(std::span<const uint8_t>(control, msg.msg_controllen));
+  while (std::optional<ControlEntry> c = entries.Next()) {
+    if (c->level == IPPROTO_IP && c->type == IP_PKTINFO && c->data.size() >= sizeof(in_pktinfo)) {
       in_pktinfo info;
-      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      std::memcpy(&info, c->data.data(), sizeof info);
       uint8_t a[4];
       std::memcpy(a, &info.ipi_addr, 4);
       out.destination = SocketAddress::IPv4(a);
       out.interfaceIndex = static_cast<uint32_t>(info.ipi_ifindex);
-    } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO &&
-               c->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
+    } else if (c->level == IPPROTO_IPV6 && c->type == IPV6_PKTINFO && c->data.size() >= sizeof(in6_pktinfo)) {
       in6_pktinfo info;
-      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      std::memcpy(&info, c->data.data(), sizeof info);
       uint8_t a[16];
       std::memcpy(a, &info.ipi6_addr, 16);
       out.destination = SocketAddress::IPv6(a);
       out.interfaceIndex = info.ipi6_ifindex;
-    } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
-               c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+    } else if (c->level == SOL_SOCKET && c->type == SCM_TIMESTAMPNS && c->data.size() >= sizeof(timespec)) {
       timespec ts;
-      std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      std::memcpy(&ts, c->data.data(), sizeof ts);
       out.stamp.kind = ReceiveTimestamp::Kind::FileTime;
       out.stamp.value = kFiletimeUnixEpoch + static_cast<uint64_t>(ts.tv_sec) * 10000000ull +
                         static_cast<uint64_t>(ts.tv_nsec) / 100;

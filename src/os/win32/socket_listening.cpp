@@ -5,7 +5,10 @@
 #include <mswsock.h>
 
 #include <cstring>
+#include <optional>
+#include <span>
 
+#include "os/control_entries.h"
 #include "os/socket.h"
 #include "os/status.h"
 
@@ -133,25 +136,25 @@ uint32_t Socket::ReceiveMessage(void* buffer, size_t capacity, ReceivedDatagram&
   out.kind = (msg.dwFlags & MSG_BCAST) ? ArrivalKind::Broadcast
              : (msg.dwFlags & MSG_MCAST) ? ArrivalKind::Multicast
                                          : ArrivalKind::Unicast;
-  for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&msg); c; c = WSA_CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && c->cmsg_len >= WSA_CMSG_LEN(sizeof(IN_PKTINFO))) {
+  ControlEntries entries(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(control), msg.Control.len));
+  while (std::optional<ControlEntry> c = entries.Next()) {
+    if (c->level == IPPROTO_IP && c->type == IP_PKTINFO && c->data.size() >= sizeof(IN_PKTINFO)) {
       IN_PKTINFO info;
-      std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+      std::memcpy(&info, c->data.data(), sizeof info);
       uint8_t a[4];
       std::memcpy(a, &info.ipi_addr, 4);
       out.destination = SocketAddress::IPv4(a);
       out.interfaceIndex = info.ipi_ifindex;
-    } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO &&
-               c->cmsg_len >= WSA_CMSG_LEN(sizeof(IN6_PKTINFO))) {
+    } else if (c->level == IPPROTO_IPV6 && c->type == IPV6_PKTINFO && c->data.size() >= sizeof(IN6_PKTINFO)) {
       IN6_PKTINFO info;
-      std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+      std::memcpy(&info, c->data.data(), sizeof info);
       uint8_t a[16];
       std::memcpy(a, &info.ipi6_addr, 16);
       out.destination = SocketAddress::IPv6(a);
       out.interfaceIndex = info.ipi6_ifindex;
-    } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == kSoTimestamp && c->cmsg_len >= WSA_CMSG_LEN(sizeof(UINT64))) {
+    } else if (c->level == SOL_SOCKET && c->type == kSoTimestamp && c->data.size() >= sizeof(UINT64)) {
       UINT64 counter;
-      std::memcpy(&counter, WSA_CMSG_DATA(c), sizeof counter);
+      std::memcpy(&counter, c->data.data(), sizeof counter);
       out.stamp.kind = ReceiveTimestamp::Kind::Counter;
       out.stamp.value = counter;
     }
