@@ -178,8 +178,7 @@ uint32_t BindFailure(uint32_t status) {
 
 class Listener {
  public:
-  Listener(const PtpListenerSettings& settings, PtpListenerMode mode, ListenerSockets& sockets)
-      : settings_(settings), mode_(mode), sockets_(sockets), state_(mode) {}
+  Listener(PtpListenerMode mode, ListenerSockets& sockets) : mode_(mode), sockets_(sockets), state_(mode) {}
 
   uint32_t Run() {
     std::vector<uint8_t> loopbackBuffer(kPtpRecordSize);
@@ -252,7 +251,6 @@ class Listener {
     if (mode_ != PtpListenerMode::kShowDupes) Output().Flush();
   }
 
-  const PtpListenerSettings& settings_;
   PtpListenerMode mode_;
   ListenerSockets& sockets_;
   PtpListenerState state_;
@@ -295,7 +293,7 @@ uint32_t RunPtpListener(const PtpListenerSettings& settings) {
   }
 
   ListenerSockets sockets;
-  Listener listener(settings, mode, sockets);
+  Listener listener(mode, sockets);
   uint32_t result = CreateSockets(CurrentNetAvailability(), sockets);
   if (!result) {
     SetOptions(sockets);
