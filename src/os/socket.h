@@ -97,7 +97,9 @@ class Socket {
   uint32_t SetReceiveTimeout(uint32_t ms);
   uint32_t SetNoDelay(bool on);     // TCP_NODELAY
   uint32_t SetBroadcast(bool on);   // SO_BROADCAST
-  uint32_t SetIPv6Only(bool on);    // IPV6_V6ONLY: off lets an IPv6 socket take IPv4 too
+  // IPV6_V6ONLY: off lets an IPv6 socket take IPv4 too. Windows' default is on; Linux's is off
+  // (dual stack), where an IPv6 socket bound to [::] would also get IPv4 broadcasts.
+  uint32_t SetIPv6Only(bool on);
   // IP_MULTICAST_TTL or IPV6_MULTICAST_HOPS, by the socket's family.
   uint32_t SetMulticastHops(uint32_t hops);
   // Multicasts leave through the interface that holds `local` (a bound source address):
@@ -132,9 +134,6 @@ class Socket {
 
   // Listener sockets (see socket_listening.cpp on each side).
   uint32_t SetReuseAddress(bool on);  // SO_REUSEADDR
-  // IPV6_V6ONLY. Windows' default is on; Linux's is off (dual stack), where an IPv6 socket bound
-  // to [::] would also get the IPv4 datagrams, broadcasts included.
-  uint32_t SetIPv6Only(bool on);
   // IP_MULTICAST_LOOP / IPV6_MULTICAST_LOOP, by the socket's family.
   uint32_t SetMulticastLoop(bool on);
   // IP_PKTINFO / IPV6_RECVPKTINFO (Windows IPV6_PKTINFO): ReceiveMessage then reports the

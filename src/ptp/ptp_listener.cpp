@@ -168,6 +168,11 @@ void LeaveIPv4Groups(ListenerSockets& s) {
 // A bind refused for want of rights: Linux's ports below 1024 need root (or
 // CAP_NET_BIND_SERVICE), which the user can fix; elsewhere the port is taken.
 uint32_t BindFailure(uint32_t status) {
+  // The Linux socket seam already turns a refused low port into 1314.
+  if (status == status::kPrivilegeNotHeld) {
+    Print("Run cwcheck as root, for example with sudo.\n");
+    return status;
+  }
   if (status != kAccessDenied) return status;
   if (os::CheckAdministrator() == os::AdminSituation::NotRoot) {
     Print("Run cwcheck as root, for example with sudo.\n");

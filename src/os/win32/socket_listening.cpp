@@ -87,7 +87,6 @@ SocketAddress LoopbackShareBindAddress() {
 
 uint32_t Socket::SetReuseAddress(bool on) { return SetDword(handle_, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
 
-uint32_t Socket::SetIPv6Only(bool on) { return SetDword(handle_, IPPROTO_IPV6, IPV6_V6ONLY, on ? 1 : 0); }
 
 uint32_t Socket::SetMulticastLoop(bool on) {
   const int family = FamilyOf(handle_);
