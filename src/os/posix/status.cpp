@@ -116,6 +116,9 @@ constexpr Message kMessages[] = {
     // The leap-seconds list and its HTTPS fetch.
     {1931, "The list has expired"},
     {2013, "Unexpected file format"},
+    // A fetched settings archive that arrived short or failed its checksum.
+    {0x80090004, "Bad length"},
+    {0x8009700D, "Checksum mismatch"},
     {0x80090326, "The TLS handshake failed"},
     {0x80090327, "The server sent no certificate"},
     {0x800B0101, "The certificate has expired or is not yet valid"},
