@@ -4,7 +4,7 @@
 
 namespace cw {
 
-const std::array<FirewallRuleSpec, kFirewallRuleCount> kFirewallRules = {{
+const std::array<FirewallRuleRow, kFirewallRuleCount> kFirewallRules = {{
     {"Chronwell II CW2-UDP", 9909, Transport::Udp},
     {"Chronwell II CW2-TCP", 9909, Transport::Tcp},
     {"Chronwell II PTPv2-Event", 319, Transport::Udp},

@@ -11,7 +11,7 @@ namespace cw {
 
 enum class Transport { Udp, Tcp };
 
-struct FirewallRuleSpec {
+struct FirewallRuleRow {
   const char* name;
   uint16_t defaultPort;
   Transport transport;
@@ -19,7 +19,7 @@ struct FirewallRuleSpec {
 
 inline constexpr size_t kFirewallRuleCount = 13;
 // Row n of the table is index n - 1.
-extern const std::array<FirewallRuleSpec, kFirewallRuleCount> kFirewallRules;
+extern const std::array<FirewallRuleRow, kFirewallRuleCount> kFirewallRules;
 
 struct FirewallProfiles {
   bool publicProfile = false;

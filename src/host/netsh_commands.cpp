@@ -8,7 +8,7 @@ std::vector<std::string> NetshDeleteRule(const std::string& netsh, const std::st
 
 std::vector<std::string> NetshRowCommand(const std::string& netsh, const FirewallStep& step,
                                          const FirewallRow& row, const std::string& profileText) {
-  const FirewallRuleSpec& spec = kFirewallRules[step.row];
+  const FirewallRuleRow& rule = kFirewallRules[step.row];
   switch (step.action) {
     case FirewallAction::Delete:
       return NetshDeleteRule(netsh, step.foundName);
@@ -16,7 +16,7 @@ std::vector<std::string> NetshRowCommand(const std::string& netsh, const Firewal
       std::vector<std::string> argv = {netsh,  "advfirewall",           "firewall", "set", "rule",
                                        "dir=in", "name=" + step.foundName, "new"};
       if (row.portChanged) argv.push_back("localport=" + std::to_string(row.port));
-      if (row.nameDiffers) argv.push_back(std::string("name=") + spec.name);
+      if (row.nameDiffers) argv.push_back(std::string("name=") + rule.name);
       if (row.profilesChanged) argv.push_back("profile=" + profileText);
       if (row.enable) argv.push_back("enable=yes");
       else if (row.disable) argv.push_back("enable=no");
@@ -33,10 +33,10 @@ std::vector<std::string> NetshRowCommand(const std::string& netsh, const Firewal
           "dir=in",
           "action=allow",
           "enable=yes",
-          std::string("protocol=") + (spec.transport == Transport::Udp ? "UDP" : "TCP"),
+          std::string("protocol=") + (rule.transport == Transport::Udp ? "UDP" : "TCP"),
           "localport=" + std::to_string(row.port),
           "profile=" + profileText,
-          std::string("name=") + spec.name};
+          std::string("name=") + rule.name};
 }
 
 }  // namespace cw

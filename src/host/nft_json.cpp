@@ -88,14 +88,14 @@ bool RowOfComment(const Json* comment, size_t& row) {
 }
 
 Json RuleBody(size_t row, uint16_t port) {
-  const FirewallRuleSpec& spec = kFirewallRules[row];
-  Json payload = {{"protocol", spec.transport == Transport::Udp ? "udp" : "tcp"},
+  const FirewallRuleRow& rule = kFirewallRules[row];
+  Json payload = {{"protocol", rule.transport == Transport::Udp ? "udp" : "tcp"},
                   {"field", "dport"}};
   Json match = {{"op", "=="}, {"left", {{"payload", payload}}}, {"right", port}};
   return {{"family", kNftFamily},
           {"table", kNftTable},
           {"chain", kNftChain},
-          {"comment", spec.name},
+          {"comment", rule.name},
           {"expr", Json::array({{{"match", match}}, {{"accept", nullptr}}})}};
 }
 

@@ -46,28 +46,28 @@ class Log:
 
 
 class Unit(dbus.service.Object):
-    def __init__(self, bus, name, spec, log):
+    def __init__(self, bus, name, settings, log):
         self.name = name
-        self.spec = spec or {}
+        self.settings = settings or {}
         self.path = f"{MANAGER_PATH}/unit/{escape(name)}"
         self.log = log
         self.proc = None
         self.state = "inactive"
         super().__init__(bus, self.path)
-        if self.spec.get("active"):
+        if self.settings.get("active"):
             self.start()
 
     @property
     def found(self):
-        return bool(self.spec)
+        return bool(self.settings)
 
     def start(self):
         if self.proc and self.proc.poll() is None:
             return
-        ready = self.spec.get("ready_file")
+        ready = self.settings.get("ready_file")
         if ready and os.path.exists(ready):
             os.unlink(ready)
-        self.proc = subprocess.Popen(self.spec["command"], stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(self.settings["command"], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Active once the program says it is ready (cwpeer writes its ready file when bound).
         deadline = time.monotonic() + 10
@@ -92,10 +92,10 @@ class Unit(dbus.service.Object):
         if interface == UNIT:
             return {"LoadState": "loaded" if self.found else "not-found",
                     "ActiveState": self.state,
-                    "CanReload": dbus.Boolean(self.spec.get("can_reload", False))}
+                    "CanReload": dbus.Boolean(self.settings.get("can_reload", False))}
         if interface == SERVICE:
             pid = self.proc.pid if self.proc and self.proc.poll() is None else 0
-            return {"TimeoutStartUSec": dbus.UInt64(self.spec.get("timeout_start_usec", 90_000_000)),
+            return {"TimeoutStartUSec": dbus.UInt64(self.settings.get("timeout_start_usec", 90_000_000)),
                     "MainPID": dbus.UInt32(pid)}
         return {}
 
@@ -116,7 +116,7 @@ class Manager(dbus.service.Object):
     def __init__(self, bus, units, log):
         super().__init__(bus, MANAGER_PATH)
         self.bus = bus
-        self.specs = units
+        self.unit_settings = units
         self.units = {}
         self.log = log
         self.job_id = 0
@@ -125,7 +125,7 @@ class Manager(dbus.service.Object):
 
     def unit(self, name):
         if name not in self.units:
-            self.units[name] = Unit(self.bus, name, self.specs.get(name), self.log)
+            self.units[name] = Unit(self.bus, name, self.unit_settings.get(name), self.log)
         return self.units[name]
 
     def known(self, name):
@@ -177,10 +177,10 @@ class Manager(dbus.service.Object):
     def StopUnit(self, name, mode):
         self.log(call="StopUnit", unit=name, mode=mode)
         unit = self.known(name)
-        if unit.spec.get("stop_refused"):
+        if unit.settings.get("stop_refused"):
             raise dbus.exceptions.DBusException("Access denied",
                                                 name="org.freedesktop.DBus.Error.AccessDenied")
-        delay = unit.spec.get("stop_delay", 0)
+        delay = unit.settings.get("stop_delay", 0)
         if delay and unit.state == "active":
             unit.state = "deactivating"
         return self.job(unit, unit.stop, delay)
@@ -189,7 +189,7 @@ class Manager(dbus.service.Object):
     def ReloadOrRestartUnit(self, name, mode):
         self.log(call="ReloadOrRestartUnit", unit=name, mode=mode)
         unit = self.known(name)
-        if unit.spec.get("can_reload") and unit.state == "active":
+        if unit.settings.get("can_reload") and unit.state == "active":
             def reload():
                 unit.proc.send_signal(signal.SIGHUP)
                 self.log(event="reloaded", unit=name, pid=unit.proc.pid)

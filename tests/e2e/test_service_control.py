@@ -59,10 +59,10 @@ def unit(tmp_path, loopback, service_manager):
     """start(active=True, **knobs) -> manager with the client unit running a cwpeer on loopback."""
     def start(active=True, **knobs):
         ready = tmp_path / "peer.ready"
-        spec = {"command": [native_tool("cwpeer"), "--address", loopback, *OLD_WINDOWS,
+        settings = {"command": [native_tool("cwpeer"), "--address", loopback, *OLD_WINDOWS,
                             "--ready-file", str(ready)],
                 "ready_file": str(ready), "active": active, **knobs}
-        return service_manager({CLIENT: spec})
+        return service_manager({CLIENT: settings})
     return start
 
 
