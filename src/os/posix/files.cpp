@@ -63,6 +63,21 @@ void InputFile::Close() {
   handle_ = -1;
 }
 
+namespace {
+// One read(2), restarted when a signal interrupts it; 0 bytes means the end of the file.
+uint32_t ReadOnce(intptr_t handle, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = read(static_cast<int>(handle), buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus();
+    got = static_cast<size_t>(n);
+    return kOk;
+  }
+}
+
+}  // namespace
+
 uint32_t InputFile::Open(const std::string& path, bool sequential) {
   Close();
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -76,14 +91,7 @@ uint32_t InputFile::Open(const std::string& path, bool sequential) {
 }
 
 uint32_t InputFile::Read(void* buffer, size_t size, size_t& got) {
-  got = 0;
-  for (;;) {
-    ssize_t n = read(static_cast<int>(handle_), buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus();
-    got = static_cast<size_t>(n);
-    return kOk;
-  }
+  return ReadOnce(handle_, buffer, size, got);
 }
 
 uint32_t ReplaceFileAtomically(const std::string& givenPath, const std::string& data) {
@@ -204,14 +212,7 @@ uint32_t TempFile::Rewind() {
 }
 
 uint32_t TempFile::Read(void* buffer, size_t size, size_t& got) {
-  got = 0;
-  for (;;) {
-    ssize_t n = read(static_cast<int>(handle_), buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus();
-    got = static_cast<size_t>(n);
-    return kOk;
-  }
+  return ReadOnce(handle_, buffer, size, got);
 }
 
 uint32_t TempFile::CommitAs(const std::string& finalPath) {
