@@ -1,8 +1,8 @@
 #include "host/target_registry.h"
 
+#include <charconv>
 #include <cstring>
-#include <locale>
-#include <sstream>
+#include <string_view>
 
 #include "common/text_compare.h"
 #include "common/win_status.h"
@@ -72,10 +72,14 @@ double TargetRegistry::ReadReal(const std::string& path, const std::string& name
   if (value.type == os::RegType::Sz || value.type == os::RegType::ExpandSz) {
     std::string text(value.data.begin(), value.data.end());
     text = text.substr(0, text.find('\0'));
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
+    // Read as a stream in the C locale would (leading blanks and one '+' skipped, a number
+    // prefix), with from_chars: the only stream in the program pulled the whole locale
+    // machinery, 0.7 MB, into the statically linked Windows program.
+    std::string_view rest(text);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
     double number = 0;
-    if (in >> number) return number;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), number).ec == std::errc()) return number;
     return fallback;
   }
   if (value.data.size() == sizeof(double)) {

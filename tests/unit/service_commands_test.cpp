@@ -182,6 +182,7 @@ TEST_F(TargetRegistryValues, RealAndTruthForms) {
   std::memcpy(binary.data.data(), &eight, 8);
   Put(text("text", "-2.5"));
   Put(text("bad", "fast"));
+  Put(text("spaced", " +1.5 turns"));
   Put(binary);
   Put({"short", os::RegType::Binary, {1, 2, 3}});
   Put(text("yes", "TRUE"));
@@ -193,6 +194,7 @@ TEST_F(TargetRegistryValues, RealAndTruthForms) {
   EXPECT_EQ(registry.ReadReal(path_, "text", 9), -2.5);
   EXPECT_EQ(registry.ReadReal(path_, "binary", 9), 0.125);
   EXPECT_EQ(registry.ReadReal(path_, "bad", 9), 9);
+  EXPECT_EQ(registry.ReadReal(path_, "spaced", 9), 1.5);
   EXPECT_EQ(registry.ReadReal(path_, "short", 9), 9);
   EXPECT_EQ(registry.ReadReal(path_, "missing", 9), 9);
   EXPECT_TRUE(registry.ReadTruth(path_, "yes", false));
