@@ -1,12 +1,11 @@
 #include "commands/single_command_request.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <numeric>
 #include <tuple>
 
 #include "common/byte_io.h"
+#include "common/number_text.h"
 #include "common/print.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
@@ -30,17 +29,6 @@ CommandPayload Refused(std::string text) {
   return p;
 }
 
-// Unsigned decimal, "0x" hexadecimal or leading-zero octal, the whole text.
-bool ParseUnsigned(const std::string& text, uint64_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end != '\0') return false;
-  value = errno == ERANGE ? UINT64_MAX : v;
-  return true;
-}
-
 CommandPayload SetSlewPayload(const std::string& parameter) {
   static const char kNeedsParameter[] =
       "The Set Slew command requires a parameter of :never, :always, :auto, or :limit=xx\n";
@@ -52,12 +40,14 @@ CommandPayload SetSlewPayload(const std::string& parameter) {
   } else if (EqualsNoCase(parameter, "auto")) {
     mode = kSlewAuto;
   } else if (StartsWithNoCase(parameter, "limit=")) {
-    // A missing or negative limit is out of range as much as 0 is; other text is no limit at all.
+    // A missing, negative, zero or too large limit is out of range; other text is no limit at all.
     const std::string number = parameter.substr(6);
     uint64_t v = 0;
-    const bool outOfRange = number.empty() || number[0] == '-';
-    if (!outOfRange && !ParseUnsigned(number, v)) return Refused(kNeedsParameter);
-    if (outOfRange || v < 1 || v > kSlewLimitMax) {
+    const ParsedNumber parsed = ParseNumber(number, NumberBase::Automatic, kSlewLimitMax, v);
+    const bool outOfRange = number.empty() || number[0] == '-' || parsed == ParsedNumber::TooLarge ||
+                            (parsed == ParsedNumber::Ok && v < 1);
+    if (!outOfRange && parsed != ParsedNumber::Ok) return Refused(kNeedsParameter);
+    if (outOfRange) {
       return Refused(Format("The Set Slew command limits are %u through %u milliseconds\n", 1u,
                             kSlewLimitMax));
     }
