@@ -84,6 +84,9 @@ void ReadParameters(const os::RegKey& key, InstalledSettings& s) {
   // A version no NTP server speaks falls back to the default.
   uint32_t ntpVersion = ReadDwordOr(key, "NTP Client Version", 3);
   s.ntpClientVersion = static_cast<uint8_t>(ntpVersion >= 1 && ntpVersion <= 7 ? ntpVersion : 3);
+  // A time-out of 0 would let a silent node hold the run for ever: it keeps the default.
+  if (uint32_t ms = ReadDwordOr(key, "UDP Send Timeout (milliseconds)", 0)) s.udpSendTimeoutMs = ms;
+  if (uint32_t ms = ReadDwordOr(key, "UDP Recv Timeout (milliseconds)", 0)) s.udpRecvTimeoutMs = ms;
 }
 
 }  // namespace

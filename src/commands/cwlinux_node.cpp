@@ -3,6 +3,7 @@
 #include <span>
 
 #include "commands/audit_report.h"
+#include "common/installed_settings.h"
 #include "common/output_sink.h"
 #include "common/print.h"
 #include "common/win_status.h"
@@ -23,7 +24,8 @@ uint32_t CheckCwLinuxNode(const std::string& target, const char* missingText, co
   FlushOutput();
 
   uint8_t raw[kAuditRecordSize] = {};
-  uint32_t st = QueryAuditRecord(target, raw, &out.address);
+  const AuditQueryTimeouts timeouts{Installed().udpSendTimeoutMs, Installed().udpRecvTimeoutMs};
+  uint32_t st = QueryAuditRecord(target, raw, &out.address, timeouts);
   // A record of another form, or one answering another request, says nothing of a CWLinux node.
   const bool recordOfAnotherKind = st == status::kInvalidDataType || st == status::kRequestIdMismatch;
   if (st != 0 && !recordOfAnotherKind) {

@@ -32,6 +32,10 @@ struct InstalledSettings {
   std::string ipv4SourceAddress;
   std::string ipv6SourceAddress;
   uint8_t ntpClientVersion = 3;  // "NTP Client Version": the version NTP requests carry, 1..7
+  // "UDP Send Timeout (milliseconds)" and "UDP Recv Timeout (milliseconds)": the CWLinux tools'
+  // machine-type query. Never 0, which a socket reads as "wait for ever".
+  uint32_t udpSendTimeoutMs = 1000;
+  uint32_t udpRecvTimeoutMs = 2000;
 };
 
 // The process-wide record. Before LoadInstalledSettings runs it holds the defaults above.

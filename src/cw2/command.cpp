@@ -53,7 +53,7 @@ uint32_t CW2Command::Receive(void* buffer, size_t capacity, size_t& received, ui
 }
 
 uint32_t QueryAuditRecord(const std::string& target, uint8_t (&record)[kAuditRecordSize],
-                          os::SocketAddress* address) {
+                          os::SocketAddress* address, const AuditQueryTimeouts& timeouts) {
   CW2Command command;
   if (uint32_t st = command.Open(target)) return st;
   if (address) *address = command.socket.remote;
@@ -65,10 +65,10 @@ uint32_t QueryAuditRecord(const std::string& target, uint8_t (&record)[kAuditRec
   packet.SealLength();
 
   size_t length = packet.size();
-  if (uint32_t st = command.Send(packet.data(), length, kDirectedSendTimeoutMs)) return st;
+  if (uint32_t st = command.Send(packet.data(), length, timeouts.sendMs)) return st;
   uint8_t reply[kAuditRecordSize];
   size_t got = 0;
-  uint32_t st = command.Receive(reply, sizeof reply, got, kMinimumDirectedTimeoutMs);
+  uint32_t st = command.Receive(reply, sizeof reply, got, timeouts.receiveMs);
   // A reply longer than the record is a reply of the wrong form, not a transport failure.
   if (st == status::kWsaMessageSize) st = status::kInvalidDataType;
   if (st) return st;

@@ -7,6 +7,7 @@
 
 #include "cw2/audit_layout.h"
 #include "cw2/client_socket.h"
+#include "cw2/transaction.h"
 
 namespace cw {
 
@@ -35,11 +36,16 @@ class CW2Command {
   uint64_t receiveTime = 0;
 };
 
+struct AuditQueryTimeouts {
+  uint32_t sendMs = kDirectedSendTimeoutMs;
+  uint32_t receiveMs = kMinimumDirectedTimeoutMs;
+};
+
 // Sends an Audit Data request and returns the target's 624-byte audit record in `record`:
 // 0 with the record; a transport status; the status a 4-byte reply holds; 13913 when the record
 // answers another request; 1756 for anything else. `address`, when given, receives the target's
-// address.
+// address. The time-outs are the directed exchange's unless a caller has settings of its own.
 uint32_t QueryAuditRecord(const std::string& target, uint8_t (&record)[kAuditRecordSize],
-                          os::SocketAddress* address);
+                          os::SocketAddress* address, const AuditQueryTimeouts& timeouts = {});
 
 }  // namespace cw

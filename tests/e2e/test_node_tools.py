@@ -89,6 +89,28 @@ def test_only_a_cwlinux_node_is_asked(cwcheck, cwpeer, loopback, work, archive, 
     assert leftovers(work[0]) == []
     _, log, _ = peer.stop()
     assert "type=207" not in log and "type=209" not in log
+
+
+@pytest.mark.linux_only  # the .reg store stands in for the registry on Linux only
+def test_machine_type_query_waits_as_long_as_the_local_settings_say(cwcheck, cwpeer, loopback, cw_env):
+    """"UDP Recv Timeout (milliseconds)" sets the wait for the node's audit record: a long one is
+    waited out in full, a short one ends well before the 2-second default."""
+    cwpeer("--address", loopback, "--silent")
+    elapsed = {}
+    for ms in (100, 4500):
+        with open(cw_env["CHRONWELL_REGISTRY"], "w", newline="") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Ashgrove\\Chronwell Server\\Parameters]\r\n"
+                    f'"UDP Recv Timeout (milliseconds)"=dword:{ms:08x}\r\n\r\n')
+        start = time.monotonic()
+        r = cwcheck(loopback, "-problemReport")
+        elapsed[ms] = time.monotonic() - start
+        assert ended_with(r, 10060), r.out
+        assert f"Could not fetch machine type from {loopback}.\n" in r.out
+    assert elapsed[4500] >= 4.4, elapsed
+    assert elapsed[100] < elapsed[4500] - 2.5, elapsed
+
+
 def log_lines(tmp_path, text):
     path = tmp_path / "log.txt"
     path.write_bytes(text)

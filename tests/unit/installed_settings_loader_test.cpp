@@ -52,7 +52,9 @@ TEST_F(InstalledSettingsLoader, ServerValuesWithTheirLimits) {
       "\"Send Port CW2\"=dword:00002000\r\n"
       "\"Send Port NTP\"=dword:00010000\r\n"
       "\"Software Timestamps Enabled\"=dword:00000001\r\n"
-      "\"NTP Client Version\"=dword:00000004\r\n\r\n");
+      "\"NTP Client Version\"=dword:00000004\r\n"
+      "\"UDP Send Timeout (milliseconds)\"=dword:00000000\r\n"
+      "\"UDP Recv Timeout (milliseconds)\"=dword:000000c8\r\n\r\n");
   cw::LoadInstalledSettings();
   const cw::InstalledSettings& s = cw::Installed();
   EXPECT_EQ(s.roleNumber, 3u);  // a server outside any domain keeps its own time
@@ -69,6 +71,8 @@ TEST_F(InstalledSettingsLoader, ServerValuesWithTheirLimits) {
   EXPECT_EQ(s.sendPortNtp, 0);           // no such port: any
   EXPECT_TRUE(s.softwareTimestampsEnabled);
   EXPECT_EQ(s.ntpClientVersion, 4);
+  EXPECT_EQ(s.udpSendTimeoutMs, 1000u);  // 0 would wait for ever: the default stays
+  EXPECT_EQ(s.udpRecvTimeoutMs, 200u);
 }
 
 TEST_F(InstalledSettingsLoader, ClientAndNothingInstalled) {
@@ -90,6 +94,8 @@ TEST_F(InstalledSettingsLoader, ClientAndNothingInstalled) {
   EXPECT_EQ(cw::Installed().roleNumber, 0u);
   EXPECT_EQ(cw::Installed().componentName, "Chronwell Server");
   EXPECT_EQ(cw::Installed().ipv4MulticastTtl, 8u);
+  EXPECT_EQ(cw::Installed().udpSendTimeoutMs, 1000u);
+  EXPECT_EQ(cw::Installed().udpRecvTimeoutMs, 2000u);
 }
 
 }  // namespace
