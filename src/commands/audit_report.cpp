@@ -4,6 +4,7 @@
 
 #include "common/time_stamp.h"
 #include "common/duration_text.h"
+#include "common/leap_indicator_text.h"
 #include "common/print.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
@@ -68,17 +69,9 @@ void Times(const AuditRecord& a, SystemTime* utc, SystemTime* local, bool* hasLo
 
 void LeapLine(const AuditRecord& a, ColouredText& out) {
   const unsigned leap = (a.timeFlags & kTimeFlagLeapValid) ? (a.timeFlags >> 3) & 7 : 4;
+  const LeapIndicatorLook look = LeapIndicatorText(leap, a.lastSet != 0);
   out.Add("    Leap second:   ");
-  switch (leap) {
-    case 0: out.Add(os::kColourGood, "No leap second pending"); break;
-    case 1: out.Add(os::kColourWarning, "Forward leap second scheduled (61-second minute)"); break;
-    case 2: out.Add(os::kColourWarning, "Backward leap second scheduled (59-second minute)"); break;
-    case 3:
-      out.Add(os::kColourError,
-              a.lastSet == 0 ? "Clock not set on server" : "Leap status in conflict");
-      break;
-    default: out.Add("Not provided"); break;
-  }
+  out.Add(look.colour, look.text);
   out.Add("\n");
 }
 

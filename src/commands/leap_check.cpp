@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/leap_indicator_text.h"
 #include "common/output_sink.h"
 #include "common/print.h"
 #include "common/win_status.h"
@@ -17,13 +18,10 @@ namespace cw {
 namespace {
 
 void AddIndicator(unsigned indicator, bool clockSet, ColouredText& out) {
-  switch (indicator) {
-    case 0: out.Add(os::kColourGood, "No leap second pending"); break;
-    case 1: out.Add(os::kColourWarning, "Forward leap second scheduled (61-second minute)"); break;
-    case 2: out.Add(os::kColourWarning, "Backward leap second scheduled (59-second minute)"); break;
-    case 3: out.Add(os::kColourError, clockSet ? "Leap status in conflict" : "Clock not set on server"); break;
-    default: out.Add(os::kColourError, "Not provided"); break;
-  }
+  const LeapIndicatorLook look = LeapIndicatorText(indicator, clockSet);
+  // Unlike the audit report, which only lists it, this check exists to read the indicator: a
+  // node that gives none is shown as a fault.
+  out.Add(look.colour ? look.colour : os::kColourError, look.text);
   out.Add("\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/audit_record.h"
 #include "common/byte_io.h"
+#include "common/leap_indicator_text.h"
 #include "common/ntp_time.h"
 #include "common/peer_text.h"
 #include "common/print.h"
@@ -58,11 +59,6 @@ bool UnfollowableIpv4(std::span<const uint8_t, 4> id) {
   if (id[0] == 0) return true;
   if (id[0] >= 224 && id[0] <= 239) return true;
   return id[0] == 255 && id[1] == 255 && id[2] == 255 && id[3] == 255;
-}
-
-const char* LeapText(uint8_t leap) {
-  static const char* const kTexts[] = {"None", "61", "59", "Alarm", "Not provided"};
-  return leap < 5 ? kTexts[leap] : "Unknown";
 }
 
 std::string SourceProtocolText(const TraceSource& s) {
@@ -215,7 +211,7 @@ std::string HopText(const HopRecord& hop, unsigned depth) {
   out += Format("%sLatency: %1.7f seconds\n", i, static_cast<double>(hop.delay) / kHnsPerSecondF);
   out += Format("%sRTT:     %1.7f seconds\n", i, static_cast<double>(hop.roundTrip) / kHnsPerSecondF);
   out += Format("%sLastSet: %u seconds\n", i, hop.lastSet);
-  out += Format("%sLeap:    %s\n", i, LeapText(hop.leap));
+  out += Format("%sLeap:    %s\n", i, LeapIndicatorName(hop.leap));
   out += hop.stratum == 0 ? Format("%sStratum: NA\n", i) : Format("%sStratum: %u\n", i, hop.stratum);
   auto sourceLine = [&](const TraceSource& s) {
     return Format("%sSource:  %s (%s)\n", i, PeerText(s.name).c_str(), SourceProtocolText(s).c_str());

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/duration_text.h"
+#include "common/leap_indicator_text.h"
 #include "common/print.h"
 #include "common/version_number.h"
 #include "common/text_compare.h"
@@ -75,14 +76,10 @@ std::string LastDeltaText(const StatsRecord& s) {
   return sign + DurationMillisecondsText(Magnitude(s.lastDeltaMs));
 }
 
+// The statistics record counts the leap indicator from 1 and keeps 0 for "not provided".
 const char* LeapText(const StatsRecord& s) {
-  switch (s.leapStatus()) {
-    case 1: return "No leap second pending";
-    case 2: return "Forward leap second scheduled (61-second minute)";
-    case 3: return "Backward leap second scheduled (59-second minute)";
-    case 4: return s.lastChecked == 0 ? "Clock not set on server" : "Leap status in conflict";
-    default: return "Not provided";
-  }
+  const unsigned status = s.leapStatus();
+  return LeapIndicatorText(status == 0 ? 4 : status - 1, s.lastChecked != 0).text;
 }
 
 void AppendWindow(std::string& t, const StatsRecord& s, const StatsReportContext& c) {

@@ -4,6 +4,7 @@
 
 #include "clock/system_clock.h"
 #include "common/duration_text.h"
+#include "common/leap_indicator_text.h"
 #include "common/print.h"
 #include "cw2/targets.h"
 #include "os/console.h"

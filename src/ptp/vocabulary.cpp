@@ -219,8 +219,6 @@ constexpr const char* kAuthFailures[] = {
     "Gen Fail 2",       "Gen Fail 3",         "Gen Fail 4",      "Gen Fail 5",
     "Gen Fail 6",       "Gen Fail 7",         "Gen Fail 8"};
 
-constexpr const char* kLeapIndicators[] = {"None", "61", "59", "Alarm", "Not provided"};
-
 constexpr const char* kPortStates[] = {"Offline",   "Initializing", "Faulty",  "Disabled",
                                        "Listening", "Pre-Master",   "Master",  "Passive",
                                        "Calibrating", "Slave"};
@@ -324,7 +322,6 @@ const char* PtpQueryStatusName(uint8_t status) {
   return FromRun(kQueryStatuses, 0, status, "Unknown");
 }
 
-const char* LeapIndicatorName(uint8_t leap) { return FromRun(kLeapIndicators, 0, leap, "Unknown"); }
 
 PtpAuthResult PtpAuthResultName(uint8_t result) {
   if (result == 0) return {"N/A", TextRole::Normal};

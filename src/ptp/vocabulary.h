@@ -39,7 +39,6 @@ const char* PtpRejectReasonName(uint8_t reason);
 const char* PtpLostMasterReasonName(uint8_t reason);
 // The state of the last port-data-set query.
 const char* PtpQueryStatusName(uint8_t status);
-const char* LeapIndicatorName(uint8_t leap);
 
 // How a text is to be shown; the caller maps it to a console colour.
 enum class TextRole { Normal, Warning, Good };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/leap_indicator_text.h"
+
 namespace {
 
 template <typename T>

@@ -263,6 +263,10 @@ TEST(StatisticsReport, LeapStatusTexts) {
     EXPECT_NE(Body(w).find(std::string("Leap Second Status:         ") + texts[status] + "\n"),
               std::string::npos);
   }
+  cw::ByteWriter never(100);  // the alarm from a service that has never checked its clock
+  never.setU32(0, 4);
+  never.setU8(92, 4 << 5);
+  EXPECT_NE(Body(never).find("Leap Second Status:         Clock not set on server\n"), std::string::npos);
 }
 
 TEST(StatisticsReport, NextCheckAlreadyDueIsPending) {
