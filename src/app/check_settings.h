@@ -15,6 +15,7 @@ struct CommandFlags {
   bool problemReport = false;
   bool yes = false;
   bool versionOnly = false;
+  bool versionLine = false;  // --version: the version line alone
   bool remoteScan = false;
   bool resetTimings = false;
   bool resetSerial = false;

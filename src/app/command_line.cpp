@@ -35,4 +35,15 @@ uint32_t ParseCommandLine(CheckSettings& settings, int argc, const char* const* 
   return 0;
 }
 
+OutputChoice ScanOutputChoice(int argc, const char* const* argv) {
+  OutputChoice choice;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i] ? argv[i] : "";
+    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
+    const SwitchEntry* entry = FindSwitch(arg.substr(1));
+    if (entry && entry->action == VersionLine) choice.versionLine = true;
+  }
+  return choice;
+}
+
 }  // namespace cw

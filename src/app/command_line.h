@@ -13,4 +13,10 @@ namespace cw {
 // needed.
 uint32_t ParseCommandLine(CheckSettings& settings, int argc, const char* const* argv);
 
+// The switches that decide the form of the whole output, so they are read before the banner.
+struct OutputChoice {
+  bool versionLine = false;  // --version: the version line alone, nothing else
+};
+OutputChoice ScanOutputChoice(int argc, const char* const* argv);
+
 }  // namespace cw

@@ -187,7 +187,10 @@ const std::vector<CommandRow> kRows = {
      .needs = kNeedsNothing,
      .run = ShowHelp,
      .switches = {{700, "?", 1, SetFlag<&F::help>},
-                  {710, "help", 4, SetFlag<&F::help>}},
+                  {710, "help", 4, SetFlag<&F::help>},
+                  // The spellings users of other tools type first: --help and -h.
+                  {712, "-help", 0, SetFlag<&F::help>},
+                  {714, "h", 0, SetFlag<&F::help>}},
      .help = {{10,
        {"SYNTAX:",
         "",
@@ -346,7 +349,9 @@ const std::vector<CommandRow> kRows = {
      .needs = kNeedsNothing,
      .run = VersionOnly,
      .switches = {{60, "ver", 3, SetFlag<&F::versionOnly>},
-                  {70, "v", 0, SetFlag<&F::versionOnly>}},
+                  {70, "v", 0, SetFlag<&F::versionOnly>},
+                  // --version prints the version line alone (read before the banner).
+                  {72, "-version", 0, VersionLine}},
      .help = {{240,
        {"    cwcheck -version                  -- show cwcheck version"}}}},
     {.name = "remoteScan",

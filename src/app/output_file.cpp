@@ -24,7 +24,7 @@ uint32_t OutputFile::Save() {
   if (path_.empty()) return 0;
   const uint32_t status = os::ReplaceFileAtomically(path_, kept_.text());
   if (status != 0) {
-    Output().PrintfIn(Tone::Error, "Unable to write %s: %s\n", path_.c_str(), ErrorText(status).c_str());
+    PrintDiagnostic(Tone::Error, "Unable to write %s: %s\n", path_.c_str(), ErrorText(status).c_str());
   }
   return status;
 }

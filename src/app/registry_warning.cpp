@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/error_text.h"
+#include "common/output_sink.h"
 #include "common/peer_text.h"
 #include "common/print.h"
 #include "os/console.h"
@@ -18,7 +19,7 @@ void WarnIfRegistryUnreadable() {
   std::string line = "Warning: cannot read the registry store \"" + PeerText(os::RegistryStorePath()) +
                      "\": " + ErrorText(status);
   if (!reason.empty()) line += " (" + reason + ")";
-  PrintColoured(os::kColourWarning, "%s\n", line.c_str());
+  PrintDiagnostic(Tone::Warning, "%s\n", line.c_str());
 }
 
 }  // namespace cw

@@ -12,6 +12,7 @@
 #include "app/sha256_listing.h"
 #include "app/startup.h"
 #include "common/error_text.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/process_state.h"
 #include "common/text_compare.h"
@@ -24,6 +25,12 @@ namespace cw {
 namespace {
 
 uint32_t RunNormalMode(int argc, const char* const* argv) {
+  const OutputChoice choice = ScanOutputChoice(argc, argv);
+  if (choice.versionLine) {
+    Print("%s %s\n", kProductName, kProgramVersion);
+    FlushOutput();
+    return status::kSuccess;
+  }
   PrepareProcessState();
   ProcessState& state = Process();
   CheckSettings settings;
@@ -73,15 +80,17 @@ uint32_t RunModes(int argc, const char* const* argv) {
 }  // namespace
 
 void PrintErrorLine(uint32_t status, std::string explanation) {
+  // Nobody reads the report any more: the run ends without a word.
+  if (OutputReaderGone()) return;
   // The suite's own codes take their text from its table; every other code the common text.
   std::string text = SuiteErrorText(status);
   if (static_cast<int32_t>(status) < 0) {
-    PrintColoured(os::kColourError, "\nError 0x%x: %s\n", status, text.c_str());
+    PrintDiagnostic(Tone::Error, "\nError 0x%x: %s\n", status, text.c_str());
   } else {
-    PrintColoured(os::kColourError, "\nError %u: %s\n", status, text.c_str());
+    PrintDiagnostic(Tone::Error, "\nError %u: %s\n", status, text.c_str());
   }
   explanation.erase(std::remove(explanation.begin(), explanation.end(), '\r'), explanation.end());
-  if (!explanation.empty()) Print("%s\n", explanation.c_str());
+  if (!explanation.empty()) PrintDiagnostic(Tone::Normal, "%s\n", explanation.c_str());
   FlushOutput();
 }
 
@@ -112,6 +121,7 @@ bool SplitCommandLine(std::string_view commandLine, std::string& programPath, st
 }
 
 int RunProgram(int argc, const char* const* argv) {
+  os::ConsoleStart();
   uint32_t status;
   try {
     status = RunModes(argc, argv);
@@ -122,6 +132,8 @@ int RunProgram(int argc, const char* const* argv) {
     status = status::kInternalError;  // no exception is meant to reach this far
     PrintErrorLine(status, e.what());
   }
+  // A closed pipe ends the run quietly, but not as a success: the report was not all delivered.
+  if (OutputReaderGone()) status = status::kBrokenPipe;
   return os::ExitCodeFromStatus(status);
 }
 

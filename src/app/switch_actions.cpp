@@ -4,6 +4,7 @@
 
 #include "app/allowed_commands.h"
 #include "common/number_text.h"
+#include "common/output_sink.h"
 #include "common/print.h"
 #include "common/text_compare.h"
 #include "common/win_status.h"
@@ -11,7 +12,7 @@
 namespace cw {
 
 uint32_t NotUnderstood(const Switch& sw) {
-  Print("Argument \"%s\" not understood\n", std::string(sw.name).c_str());
+  PrintDiagnostic(Tone::Normal, "Argument \"%s\" not understood\n", std::string(sw.name).c_str());
   return status::kInvalidParameter;
 }
 
@@ -47,7 +48,7 @@ uint32_t SingleCommand(Switch& sw) {
   bool known = isName ? LookUpCommandName(s.allowedCommands, value, code)
                       : ParseUnsigned(value, false, code);
   if (!known) {
-    Print("Unknown or unsupported command \"%s\"\n", std::string(value).c_str());
+    PrintDiagnostic(Tone::Normal, "Unknown or unsupported command \"%s\"\n", std::string(value).c_str());
     return status::kInvalidParameter;
   }
   s.commandCode = code;
@@ -106,6 +107,11 @@ uint32_t Variance(Switch& sw) {
 uint32_t Wait(Switch& sw) {
   sw.settings.flags.wait = true;
   return NumberInto(sw, sw.settings.waitSeconds, false);
+}
+
+uint32_t VersionLine(Switch& sw) {
+  sw.settings.flags.versionOnly = sw.settings.flags.versionLine = true;
+  return 0;
 }
 
 }  // namespace cw

@@ -1,12 +1,24 @@
 #include "common/output_sink.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "common/process_state.h"
 
 namespace cw {
 
 namespace {
+
+std::atomic<bool> readerGone{false};
+
+// EPIPE: the reading end of a pipe was closed (both C runtimes map a broken pipe to it).
+void NoteWriteFailure() {
+  if (errno != EPIPE || readerGone.exchange(true)) return;
+  ProcessStopEvent().Set();
+}
 
 std::string Padded(std::string_view text, int width) {
   size_t target = static_cast<size_t>(width < 0 ? -width : width);
@@ -36,18 +48,21 @@ void TextForm::TableRow(std::span<const Cell> cells) {
 void TextForm::Text(std::string_view text, Tone tone) { Write(text, tone); }
 
 void ConsoleText::Write(std::string_view text, Tone tone) {
+  if (text.empty() || readerGone) return;
+  if (tone != Tone::Normal) os::SetTextColour(static_cast<uint16_t>(tone));
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteWriteFailure();
+  if (tone != Tone::Normal) os::SetTextColour(os::kColourNormal);
+}
+
+void ConsoleText::Diagnostic(std::string_view text, Tone tone) {
   if (text.empty()) return;
-  if (tone == Tone::Normal) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return;
-  }
-  os::SetTextColour(static_cast<uint16_t>(tone));
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  os::SetTextColour(os::kColourNormal);
+  // Where diagnostics share standard output, a closed reader takes them too.
+  if (readerGone && !os::DiagnosticsApart()) return;
+  os::WriteDiagnostic(text.data(), text.size(), static_cast<uint16_t>(tone));
 }
 
 void ConsoleText::Flush() {
-  std::fflush(stdout);
+  if (!readerGone && std::fflush(stdout) != 0) NoteWriteFailure();
   std::fflush(stderr);
 }
 
@@ -71,6 +86,10 @@ void OutputSink::TableRow(std::span<const Cell> cells) {
 
 void OutputSink::Text(std::string_view text, Tone tone) {
   ToEach([&](OutputForm& f) { f.Text(text, tone); });
+}
+
+void OutputSink::Diagnostic(std::string_view text, Tone tone) {
+  ToEach([&](OutputForm& f) { f.Diagnostic(text, tone); });
 }
 
 void OutputSink::Printf(const char* format, ...) {
@@ -107,6 +126,16 @@ void OutputSink::Attach(OutputForm& form) {
 void OutputSink::Detach(OutputForm& form) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   forms_.erase(std::remove(forms_.begin(), forms_.end(), &form), forms_.end());
+}
+
+bool OutputReaderGone() { return readerGone; }
+
+void PrintDiagnostic(Tone tone, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  Output().Diagnostic(text, tone);
 }
 
 OutputSink& Output() {

@@ -42,6 +42,9 @@ class OutputForm {
   virtual void LabelValue(std::string_view label, int labelWidth, std::string_view value, Tone tone) = 0;
   virtual void TableRow(std::span<const Cell> cells) = 0;
   virtual void Text(std::string_view text, Tone tone) = 0;
+  // A message about the run rather than part of the report: the final error line, a switch
+  // not understood, an output file that could not be written.
+  virtual void Diagnostic(std::string_view text, Tone tone) = 0;
   virtual void Flush() {}
 };
 
@@ -56,15 +59,21 @@ class TextForm : public OutputForm {
   void LabelValue(std::string_view label, int labelWidth, std::string_view value, Tone tone) override;
   void TableRow(std::span<const Cell> cells) override;
   void Text(std::string_view text, Tone tone) override;
+  // In the text layout a diagnostic is text like any other.
+  void Diagnostic(std::string_view text, Tone tone) override { Text(text, tone); }
 
  protected:
   // One run of text in one tone.
   virtual void Write(std::string_view text, Tone tone) = 0;
 };
 
-// Standard output, coloured when the console shows colours.
+// Standard output, coloured when the console shows colours; diagnostics where the system keeps
+// them (Linux: standard error). When the reader of standard output goes away (a closed pipe),
+// the rest of the report is dropped and the process's stop event is set, so the run ends soon
+// and quietly (see OutputReaderGone).
 class ConsoleText : public TextForm {
  public:
+  void Diagnostic(std::string_view text, Tone tone) override;
   void Flush() override;
 
  protected:
@@ -90,6 +99,7 @@ class OutputSink {
   void TableRow(std::span<const Cell> cells);
   void TableRow(std::initializer_list<Cell> cells) { TableRow(std::span<const Cell>(cells.begin(), cells.size())); }
   void Text(std::string_view text, Tone tone = Tone::Normal);
+  void Diagnostic(std::string_view text, Tone tone = Tone::Normal);
   void Printf(const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 2, 3)));
   void PrintfIn(Tone tone, const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 3, 4)));
   // Each span of a report built ahead, in its colour (0 is the normal colour).
@@ -111,5 +121,11 @@ class OutputSink {
 // The process's sink; it starts with the console attached. cw::Print and cw::PrintColoured
 // write into it as plain text.
 OutputSink& Output();
+
+// True once a write to standard output failed because nobody reads it any more.
+bool OutputReaderGone();
+
+// Diagnostics through the process's sink, printf-style.
+void PrintDiagnostic(Tone tone, const char* format, ...) __attribute__((format(CW_PRINTF_FORMAT, 2, 3)));
 
 }  // namespace cw

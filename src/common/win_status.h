@@ -29,6 +29,7 @@ inline constexpr uint32_t kNoMoreItems = 259;
 inline constexpr uint32_t kInvalidAddress = 487;
 inline constexpr uint32_t kInternalError = 1359;
 inline constexpr uint32_t kNoData = 232;
+inline constexpr uint32_t kBrokenPipe = 109;
 inline constexpr uint32_t kDataNotAccepted = 592;
 inline constexpr uint32_t kNoMatch = 1169;             // ERROR_NOT_FOUND
 inline constexpr uint32_t kDllInitFailed = 1114;

@@ -5,6 +5,7 @@
 // is unset; no console is ever created for the process, so the pause at exit never happens; keys
 // through termios raw mode on a terminal (restored on every exit path, Ctrl-C included), and when
 // standard input is not a terminal a byte read from it counts as a key (end-of-file never does).
+#include <cstddef>
 #include <cstdint>
 
 namespace os {
@@ -48,6 +49,15 @@ void ClearBreakHook();
 // SetOutputCodePage only calls the system, so a break hook may use it.
 uint32_t OutputCodePage();
 bool SetOutputCodePage(uint32_t codePage);
+
+// Diagnostics (the final error line, messages about the command line or the run itself) apart
+// from the report. Linux: standard error, coloured when standard error is a terminal and NO_COLOR
+// is unset, after standard output is flushed so a shared terminal shows both in order. Windows:
+// the console output with the report, as before.
+void WriteDiagnostic(const char* text, size_t length, uint16_t colour);
+// Whether diagnostics leave on a stream of their own (Linux), so standard output can carry a
+// machine-readable document alone.
+bool DiagnosticsApart();
 
 // The colour decision, kept pure for tests: colours only on a terminal and without NO_COLOR
 // (any value, even empty, disables them).

@@ -19,8 +19,15 @@ from clock_safety import clock_guard, refuse_unwrapped, wrapper_prefix  # noqa: 
 @dataclass
 class Result:
     code: int
-    out: str
-    err: str
+    out: str  # standard output: the report
+    err: str  # standard error: on Linux the final error line and the other diagnostics
+
+    @property
+    def screen(self):
+        """What a terminal shows: the report, then the diagnostics. On Linux they leave on
+        standard error and come last (the final error line ends the run); the Windows build keeps
+        them on its console output (Wine's own messages on standard error are left out)."""
+        return self.out if _emulator() else self.out + self.err
 
 
 def _binary():
@@ -365,7 +372,7 @@ def ended_with(r, code):
     """The exit code carries the status's low byte; the final error line the whole of it."""
     if r.code != code & 0xFF:
         return False
-    return code == 0 or (f"\nError {code}:" in r.out if code < 0x10000 else "\nError 0x" in r.out)
+    return code == 0 or (f"\nError {code}:" in r.screen if code < 0x10000 else "\nError 0x" in r.screen)
 
 
 # ---------------------------------------------------------------------------------------------

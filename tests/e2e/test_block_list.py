@@ -41,7 +41,7 @@ def table_file(tmp_path, rows):
 
 def show(cwcheck, target, *args, env=None):
     r = cwcheck(target, "-blockList", *args, env=env)
-    return r.code, after_banner(r.out)
+    return r.code, after_banner(r.screen)
 
 
 @pytest.mark.parametrize("column,order", [
@@ -117,7 +117,7 @@ def test_an_empty_reply(cwcheck, cwpeer, loopback, tmp_path, args, code):
     (tmp_path / "empty").write_bytes(b"")
     cwpeer("--address", loopback, "--stats-reply", f"20190531={tmp_path / 'empty'}")
     r = cwcheck(loopback, "-blockList", *args)
-    ends_with(r.code, r.out, code)
+    ends_with(r.code, r.screen, code)
 
 
 @pytest.mark.parametrize("peer_args,code,text", [
@@ -152,7 +152,7 @@ def test_a_cut_header_is_bad_data(cwcheck, cwpeer, loopback, tmp_path):
 def test_clear(cwcheck, cwpeer, loopback, peer_args, code, said):
     peer = cwpeer("--address", loopback, "--log", *peer_args)
     r = cwcheck(loopback, "-blockList", "-clear", "-tcp")
-    out = after_banner(r.out)
+    out = after_banner(r.screen)
     ends_with(r.code, out, code)
     assert out.startswith(f"Clear Denial-of-Service Blocked IPs on {loopback}\n\n")
     if said:

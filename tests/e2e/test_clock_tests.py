@@ -63,7 +63,7 @@ def service_running(cw_env):
 
 def declined(r, title):
     """The title, the prompt, and nothing about the clock before the closing status line."""
-    return r.code == 1223 % 256 and re.fullmatch(re.escape(title + PROMPT + "\n") + r"\nError 1223: [^\n]*\n", r.out)
+    return r.code == 1223 % 256 and re.fullmatch(re.escape(title + PROMPT + "\n") + r"\nError 1223: [^\n]*\n", r.screen)
 
 
 @pytest.mark.parametrize("switch, title, changes", TESTS)
@@ -71,17 +71,17 @@ def test_declined_prompt_shows_no_clock_line(clock, switch, title, changes):
     r = clock(switch, input="n")
     if switch == "-t5" and under_emulator():
         # Wine has no precise adjustment: -t5 says so before it would ask.
-        assert r.code == 127 and r.out.startswith(
-            title + "This OS does not support the precise version\nof GetSystemTimeAdjustment()\n"), r.out
+        assert r.code == 127 and r.screen.startswith(
+            title + "This OS does not support the precise version\nof GetSystemTimeAdjustment()\n"), r.screen
         return
-    assert declined(r, title), r.out
+    assert declined(r, title), r.screen
 
 
 @pytest.mark.parametrize("switch, title, changes", TESTS)
 def test_remote_target_is_refused(clock, switch, title, changes):
     r = clock("127.0.0.1", switch, input="y")
     assert r.code == 87
-    assert r.out.startswith(title + REMOTE), r.out
+    assert r.screen.startswith(title + REMOTE), r.screen
 
 
 @pytest.mark.linux_only
@@ -89,9 +89,9 @@ def test_remote_target_is_refused(clock, switch, title, changes):
 def test_running_service_refuses_clock_changes(clock, service_running, switch, title, changes):
     r = clock(switch, input="n")
     if changes:
-        assert (r.code, r.out.startswith(title + SERVICE)) == (1056 % 256, True), r.out
+        assert (r.code, r.screen.startswith(title + SERVICE)) == (1056 % 256, True), r.screen
     else:  # -t4 changes nothing: it asks as always
-        assert declined(r, title), r.out
+        assert declined(r, title), r.screen
 
 
 @pytest.mark.linux_only
@@ -105,20 +105,20 @@ def test_running_service_refuses_clock_changes(clock, service_running, switch, t
 def test_refused_rate_changes_end_with_1314(clock, switch, body):
     adjustment, _, disabled = expected_triple()
     r = clock(switch, "-yes")
-    assert r.code == 1314 % 256, r.out
+    assert r.code == 1314 % 256, r.screen
     text = body.format(a1=adjustment + 1, flag="disabled" if disabled else "enabled")
-    assert text in r.out
-    assert "Adj " not in r.out and "Phase " not in r.out, "no sample for a rate that was not set"
+    assert text in r.screen
+    assert "Adj " not in r.screen and "Phase " not in r.screen, "no sample for a rate that was not set"
 
 
 @pytest.mark.linux_only
 def test_clock_test_skips_speeds_out_of_range_and_reports_the_refused_set(clock):
     r = clock("-test", "-yes", timeout=60)
-    assert r.code == 1314 % 256, r.out
-    assert "Test 1: Defaults\n" in r.out
-    assert "Half and double speed lie outside this kernel's range (+/-10 %): tests 2a to 3b skipped\n" in r.out
-    assert "@ 1/2 speed" not in r.out and "@ 2x speed" not in r.out
-    assert "\nTesting clock reliability...\nWarning: SetSystemTime failed; error 1314\n" in r.out
+    assert r.code == 1314 % 256, r.screen
+    assert "Test 1: Defaults\n" in r.screen
+    assert "Half and double speed lie outside this kernel's range (+/-10 %): tests 2a to 3b skipped\n" in r.screen
+    assert "@ 1/2 speed" not in r.screen and "@ 2x speed" not in r.screen
+    assert "\nTesting clock reliability...\nWarning: SetSystemTime failed; error 1314\n" in r.screen
 
 
 @pytest.mark.linux_only
@@ -126,15 +126,15 @@ def test_gsta_shows_the_kernels_adjustment(cwcheck):
     adjustment, increment, disabled = expected_triple()
     r = cwcheck("-gsta")
     assert r.code == 0
-    assert after_banner(r.out) == ("Display SystemTimeAdjustment\n\n"
+    assert after_banner(r.screen) == ("Display SystemTimeAdjustment\n\n"
                                    f"TimeAdjustment = {adjustment}, TimeIncrement = {increment}, "
                                    f"bDisabled = {'True' if disabled else 'False'}\n")
 
 
 def test_monitor_without_pause_polls_once(cwcheck):
     r = cwcheck("-monitorSTA", "-nopause")
-    assert r.code == 0, r.out
-    out = after_banner(r.out)
+    assert r.code == 0, r.screen
+    out = after_banner(r.screen)
     m = re.fullmatch(r"SystemTimeAdjustment Monitor\n\nStarting TimeIncrement is \d+, (Active|Inactive)\n"
                      r"Reporting only changes\n\n\n\n0 changes observed over (\d+\.\d\d) seconds "
                      r"\(0 changes/second\)\n", out)
@@ -148,7 +148,7 @@ def test_monitor_without_pause_polls_once(cwcheck):
 def test_precise_against_ordinary_time(cwcheck):
     r = cwcheck("-t4", "-yes")
     assert r.code == 0
-    lines = after_banner(r.out).split("\n")
+    lines = after_banner(r.screen).split("\n")
     assert lines[:2] == ["Test GetSystemTimePreciseAsSystemTime", ""]
     rows = [re.fullmatch(r"GSTAFT (\d+)  GSTPATF (\d+)  Diff (-?\d+)", line) for line in lines[2:-1]]
     assert len(rows) == 100 and all(rows), lines
@@ -169,8 +169,8 @@ DRIFT_INTRO = "Test Drift\n\nTesting Drift against {}...\nThis test compares the
 def test_drift_against_a_peer_ahead(cwcheck, cwpeer, loopback):
     cwpeer("--address", loopback, "--offset", "250")
     r = cwcheck(loopback, "-drift", "-nopause")
-    assert r.code == 0, r.out
-    out = after_banner(r.out)
+    assert r.code == 0, r.screen
+    out = after_banner(r.screen)
     assert out.startswith(DRIFT_INTRO.format(loopback))
     lines = re.findall(r"Remote \d\d:\d\d:\d\d\.\d{3}      Local \d\d:\d\d:\d\d\.\d{3}      "
                        r"Difference (-?\d+) ms\n", out)
@@ -185,11 +185,11 @@ def test_drift_refused_by_the_peer(cwcheck, cwpeer, loopback):
     cwpeer("--address", loopback, "--status", "2=5")
     r = cwcheck(loopback, "-drift")
     assert r.code == 5
-    assert after_banner(r.out).count(f"Could not get time from {loopback}; error 5\n") == 1
+    assert after_banner(r.screen).count(f"Could not get time from {loopback}; error 5\n") == 1
 
 
 def test_drift_needs_a_target(cwcheck):
     r = cwcheck("-drift")
     assert r.code == 87
-    assert after_banner(r.out).startswith(
+    assert after_banner(r.screen).startswith(
         "Test Drift\n\nYou need to specify a machine against which to test. Use cwcheck machine -drift\n")

@@ -86,8 +86,8 @@ def firewall(cwcheck, netns):
 ])
 def test_refusals_before_anything_is_read(cwcheck, args, text):
     r = cwcheck(*args)
-    assert r.code == exit_code(87), r.out
-    out = after_banner(r.out)
+    assert r.code == exit_code(87), r.screen
+    out = after_banner(r.screen)
     assert out.startswith("Firewall Control\n\n"), out
     assert text in out
     assert "Add " not in out and "Delete " not in out
@@ -109,9 +109,9 @@ def test_open_twice_then_close_leaves_others_rules(firewall, netns):
     assert len(foreign) == 2
 
     r = firewall("-firewall:open")
-    assert r.code == 0, r.out
-    assert after_banner(r.out).endswith("Changes complete\n")
-    assert "Update Chronwell II Status Monitor-UDP {All}...\n" in r.out
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen).endswith("Changes complete\n")
+    assert "Update Chronwell II Status Monitor-UDP {All}...\n" in r.screen
     assert ours(ns) == sorted((c, p, n) for c, (p, n) in OURS.items())  # the copy is gone
     assert [r for r in rules(ns) if r[1] not in OURS] == foreign
 
@@ -120,8 +120,8 @@ def test_open_twice_then_close_leaves_others_rules(firewall, netns):
     try:
         time.sleep(0.3)
         r = firewall("-firewall:off")
-        assert r.code == 0, r.out
-        assert after_banner(r.out).endswith("No changes needed\n")
+        assert r.code == 0, r.screen
+        assert after_banner(r.screen).endswith("No changes needed\n")
         time.sleep(0.3)
     finally:
         monitor.terminate()
@@ -129,8 +129,8 @@ def test_open_twice_then_close_leaves_others_rules(firewall, netns):
     assert seen == ""
 
     r = firewall("-firewall:on")
-    assert r.code == 0, r.out
-    assert after_banner(r.out).endswith("Changes complete\n")
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen).endswith("Changes complete\n")
     assert ours(ns) == []
     assert [r for r in rules(ns) if r[1] not in OURS] == foreign  # table kept: not only ours
 
@@ -140,7 +140,7 @@ def test_close_removes_a_table_holding_only_ours(firewall, netns):
     assert firewall("-firewall:close").code == 0
     assert "chronwell" not in nft(netns.peer, "list", "tables").stdout
     r = firewall("-firewall:close")
-    assert r.code == 0 and after_banner(r.out).endswith("No changes needed\n")
+    assert r.code == 0 and after_banner(r.screen).endswith("No changes needed\n")
 
 
 def test_server_role_opens_thirteen_rules_with_its_ports(firewall, netns, cw_env):
@@ -150,7 +150,7 @@ def test_server_role_opens_thirteen_rules_with_its_ports(firewall, netns, cw_env
                 f"[{SERVER_PARAMETERS}]\n\"CW2 Monitor Port\"=dword:0000270f\n"
                 "\"HTTP Server Listen Port\"=dword:00001f90\n\n")
     r = firewall("-firewall:open")
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     got = {c: (p, n) for t, c, p, n in rules(netns.peer)}
     assert len(got) == 13
     assert got["Chronwell II Status Monitor-UDP"] == ("udp", 9999)
@@ -171,14 +171,14 @@ def test_table_owned_by_another_program_fails_with_nfts_message(firewall, netns)
                 break
             time.sleep(0.1)
         r = firewall("-firewall:open")
-        assert r.code != 0, r.out
+        assert r.code != 0, r.screen
         if r.code == exit_code(1066):  # the change was refused: nft's message follows
-            assert "\nError 1066, retcode 1\n" in r.out
-            assert "Error:" in r.out.split("retcode 1\n", 1)[1]
+            assert "\nError 1066, retcode 1\n" in r.screen
+            assert "Error:" in r.screen.split("retcode 1\n", 1)[1]
         else:  # nft 1.0.6 lists an owned table's flags as broken JSON: refused before any change
-            assert r.code == 13, r.out
-            assert "Could not read the rules of table inet chronwell\n" in r.out
-        assert "Changes complete" not in r.out
+            assert r.code == 13, r.screen
+            assert "Could not read the rules of table inet chronwell\n" in r.screen
+        assert "Changes complete" not in r.screen
     finally:
         owner.stdin.close()
         owner.wait(timeout=10)
@@ -193,7 +193,7 @@ def test_traffic_passes_only_while_open(firewall, cwcheck, cwpeer, netns):
     assert query().code == exit_code(10060)
     assert firewall("-firewall:open").code == 0
     r = query()
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     assert firewall("-firewall:close").code == 0
     assert query().code == exit_code(10060)
 
@@ -204,8 +204,8 @@ def test_drop_in_another_table_is_noted(firewall, cwcheck, cwpeer, netns):
     nft(netns.peer, "-f", "-", input="table ip guard {\n chain in {\n type filter hook input priority "
         "0; policy drop;\n ct state established,related accept\n }\n}\n")
     r = firewall("-firewall:open")
-    assert r.code == 0, r.out
-    assert after_banner(r.out).endswith(
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen).endswith(
         "Changes complete\nNote: table ip guard chain in drops by policy; "
         "rules in table inet chronwell cannot lift it\n")
     assert cwcheck(target, netns=netns.client).code == exit_code(10060)
@@ -215,6 +215,6 @@ def test_windows_firewall_state_is_read_first(cwcheck):
     if not emulated():
         pytest.skip("the Windows firewall's service state: the Windows build only (never the host's nftables)")
     r = cwcheck("-firewall:open")
-    assert r.code != 0, r.out
-    assert "Could not read the current state of the Windows Firewall service\n" in r.out
-    assert "Changes complete" not in r.out
+    assert r.code != 0, r.screen
+    assert "Could not read the current state of the Windows Firewall service\n" in r.screen
+    assert "Changes complete" not in r.screen

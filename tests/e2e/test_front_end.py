@@ -36,14 +36,14 @@ def test_sha256_listing_matches_sha256sum(cwcheck, tmp_path):
     single.write_bytes(b"hello\n")
 
     r = cwcheck("sha256", str(single), str(data / "*.bin"), str(data / "e?pty.dat"))
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     m = re.fullmatch(
         r"//\n// SHA256 Hashes\n// Generated \d{4}-\d\d-\d\d at \d\d:\d\d:\d\d\.\d{3} UTC\n//\n\n"
         r"(?P<body>.*)\n//\n// End of listing\n//\n",
-        r.out,
+        r.screen,
         re.S,
     )
-    assert m, r.out
+    assert m, r.screen
     lines = m.group("body").splitlines()
     expected_files = [single, data / "big.bin", data / "small.bin", data / "empty.dat"]
     digests = sha256sum([str(p) for p in expected_files])
@@ -58,9 +58,9 @@ def test_sha256_listing_names_an_unreadable_file_and_fails(cwcheck, tmp_path):
     good.write_bytes(b"x")
     r = cwcheck("SHA256", str(tmp_path / "missing"), str(good))
     assert r.code == 2
-    assert f"// Unable to hash {tmp_path / 'missing'}: error 2: " in r.out
-    assert f"{sha256sum([str(good)])[0]} // good\n" in r.out
-    assert r.out.endswith("\n//\n// End of listing\n//\n")
+    assert f"// Unable to hash {tmp_path / 'missing'}: error 2: " in r.screen
+    assert f"{sha256sum([str(good)])[0]} // good\n" in r.screen
+    assert r.screen.endswith("\n//\n// End of listing\n//\n")
 
 
 def listing_body(out):
@@ -94,13 +94,13 @@ def test_sha256_listing_on_every_processor_equals_a_one_worker_run(cwcheck, cw_e
     one = subprocess.run(["taskset", "-c", "0", *_emulator(), _binary(), *args], env=cw_env,
                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     one_out = one.stdout.decode("latin-1").replace("\r\n", "\n")
-    assert (r.code, listing_body(r.out)) == (one.returncode, listing_body(one_out))
+    assert (r.code, listing_body(r.screen)) == (one.returncode, listing_body(one_out))
 
     files = [first, *sorted(tree.glob("f*.bin"))]
     digests = sha256sum([str(p) for p in files])
     first_line = f"{digests[0]} // first.dat"
     expected = [first_line, *(f"{d} // {p.name}" for d, p in zip(digests[1:], files[1:]))]
-    lines = listing_body(r.out)
+    lines = listing_body(r.screen)
     assert lines[: len(files)] == expected
     assert lines[len(files)].startswith(f"// Unable to hash {unreadable}: error 5: ")
     assert lines[len(files) + 1] == first_line
@@ -114,8 +114,8 @@ def test_modfile_rewrites_byte_for_byte(cwcheck, tmp_path):
     bat = tmp_path / "version.bat"
     bat.write_bytes(b"@echo off\n" + long_line.encode() + b"\r\n  set\tProductVer = 1.0\r\nset other=1\nlast")
     r = cwcheck("MODFILE", "productver", str(bat))
-    assert r.code == 0, r.out
-    assert r.out == ""
+    assert r.code == 0, r.screen
+    assert r.screen == ""
     assert bat.read_bytes() == (
         b"@echo off\r\n" + long_line.encode() + b"\r\nSet productver=5.2.b.20240101\r\nset other=1\r\nlast\r\n"
     )
@@ -137,7 +137,7 @@ def test_modfile_that_cannot_be_read_is_left_alone_and_reported(cwcheck, tmp_pat
     folder.mkdir()
     r = cwcheck("modfile", "VER", str(folder))
     assert r.code == 5
-    assert "Error 5: " in r.out
+    assert "Error 5: " in r.screen
     assert folder.is_dir() and list(tmp_path.iterdir()) == [folder]
 
 
@@ -152,7 +152,7 @@ def test_banner_names_the_machine_and_the_system(cwcheck):
             if line.startswith("PRETTY_NAME="):
                 pretty = line.split("=", 1)[1].strip().strip('"')
     word = {"x86_64": "64-bit (x64) ", "i686": "32-bit (x86) "}.get(uname.machine, "Unknown ")
-    assert r.out == (
+    assert r.screen == (
         "Chronwell Check 5.2.b.20240101\n\n"
         f"Hostname: {uname.nodename.split('.')[0][:79]}\n"
         f"Operating system: {word}{pretty}, kernel {uname.release}\n\n"
@@ -164,7 +164,7 @@ def test_help_is_verbatim(cwcheck, args):
     r = cwcheck(*args)
     assert r.code == 0
     with open(os.path.join(HERE, "data", "help.txt")) as f:
-        assert after_banner(r.out) == f.read()
+        assert after_banner(r.screen) == f.read()
 
 
 @pytest.mark.parametrize(
@@ -178,8 +178,8 @@ def test_help_is_verbatim(cwcheck, args):
 def test_parser_refusals_exit_87(cwcheck, args, printed):
     r = cwcheck(*args)
     assert r.code == 87
-    assert after_banner(r.out) == printed + "\nError 87: " + r.out.split("\nError 87: ", 1)[1]
-    assert re.search(r"\nError 87: [^\n]+\n$", r.out)
+    assert after_banner(r.screen) == printed + "\nError 87: " + r.screen.split("\nError 87: ", 1)[1]
+    assert re.search(r"\nError 87: [^\n]+\n$", r.screen)
 
 
 @pytest.mark.linux_only
@@ -196,6 +196,7 @@ def test_administrator_command_as_an_ordinary_user_fails_with_1314(cw_env, tmp_p
     if r.returncode != 34 and "Permission denied" in r.stderr.decode("latin-1"):
         pytest.skip("the unprivileged user cannot reach the binary")
     assert r.returncode == 34, out  # status 1314 in 8 bits
+    out += r.stderr.decode("latin-1")  # the final error line and its explanation
     assert re.search(
         r"\nError 1314: [^\n]+\n"
         r"Run cwcheck as root, for example with sudo.\n$",
@@ -209,21 +210,21 @@ def test_administrator_commands_run_for_root(cwcheck):
     # -hammer sits behind the administrator check and is not supported.
     r = cwcheck("-hammer")
     assert r.code == 50
-    assert re.search(r"\nError 50: [^\n]+\n$", r.out)
+    assert re.search(r"\nError 50: [^\n]+\n$", r.screen)
 
 
 @pytest.mark.linux_only
 def test_load_library_test_shows_where_the_library_came_from(cwcheck):
     r = cwcheck("libc.so.6", "-loadlibrary")
-    assert r.code == 0, r.out
-    m = re.fullmatch(r"Load Library Test\n\nLibrary libc\.so\.6 loaded successfully\nPath: (/\S+)\n", after_banner(r.out))
+    assert r.code == 0, r.screen
+    m = re.fullmatch(r"Load Library Test\n\nLibrary libc\.so\.6 loaded successfully\nPath: (/\S+)\n", after_banner(r.screen))
     assert m and os.path.isfile(m.group(1))
 
     # A leading '/' would make it a switch: the path is given relative.
     r = cwcheck("nonexistent/libnothing.so", "-loadlibrary")
     assert r.code == 126
-    assert "Unable to load nonexistent/libnothing.so\n" in r.out
+    assert "Unable to load nonexistent/libnothing.so\n" in r.screen
 
     r = cwcheck("-loadlibrary")
     assert r.code == 87
-    assert "Use CWCheck -loadlibrary [path]filename\n" in r.out
+    assert "Use CWCheck -loadlibrary [path]filename\n" in r.screen

@@ -8,7 +8,7 @@ from conftest import after_banner
 
 def leap_check(cwcheck, target, *args):
     r = cwcheck(target, "-leapCheck", *args)
-    return r.code, after_banner(r.out)
+    return r.code, after_banner(r.screen)
 
 
 @pytest.mark.parametrize("peer_args,line", [

@@ -174,15 +174,15 @@ def test_plain_http_installs_then_finds_it_current(leap, servers, site):
     served = (root / "leap-seconds.list").read_bytes()
 
     r = leap(url)
-    assert r.code == 0, r.out
-    assert after_banner(r.out) == (f"Fetching from {url}\n\nLeap-second.list: Updated successfully\n"
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen) == (f"Fetching from {url}\n\nLeap-second.list: Updated successfully\n"
                                    + summary(served))
     assert leap.installed.read_bytes() == served
     assert os.listdir(leap.dir) == ["leap-seconds.list"]
 
     r = leap(url)
     assert r.code == 0
-    assert after_banner(r.out) == "Leap-second.list: Already up to date\n" + summary(served)
+    assert after_banner(r.screen) == "Leap-second.list: Already up to date\n" + summary(served)
     assert server.output().count("GET /leap-seconds.list") == 1  # no second request
 
 
@@ -199,8 +199,8 @@ def test_refused_lists_leave_the_installed_copy_alone(leap, servers, site, name,
     leap.installed.write_bytes(old)
     os.utime(leap.installed, (1_600_000_000, 1_600_000_000))
     r = leap(f"http://127.0.0.1:{server.port}/{name}")
-    assert r.code == exit_code(status), r.out
-    out = after_banner(r.out)
+    assert r.code == exit_code(status), r.screen
+    out = after_banner(r.screen)
     assert out.startswith("Error 1931: file on server has expired\nFetching from")  # the installed copy
     assert message in out
     assert leap.installed.read_bytes() == old
@@ -219,9 +219,9 @@ def test_an_unusable_installed_copy_is_replaced(leap, servers, site, installed, 
     server = http(root)
     leap.installed.write_bytes(installed)
     r = leap(f"http://127.0.0.1:{server.port}/leap-seconds.list")
-    assert r.code == 0, r.out
-    assert after_banner(r.out).startswith(message + "Fetching from ")
-    assert "Leap-second.list: Updated successfully\n" in r.out
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen).startswith(message + "Fetching from ")
+    assert "Leap-second.list: Updated successfully\n" in r.screen
     assert leap.installed.read_bytes() == (root / "leap-seconds.list").read_bytes()
 
 
@@ -243,7 +243,7 @@ def test_nothing_installed_and_nothing_left_behind_on_refusal(leap, servers, sit
 def test_bad_urls_are_refused_silently(leap, url):
     r = leap(url)
     assert r.code == exit_code(12005)
-    assert after_banner(r.out) == "\nError 12005: Invalid URL\n"  # main's line; nothing of its own
+    assert after_banner(r.screen) == "\nError 12005: Invalid URL\n"  # main's line; nothing of its own
 
 
 def role_registry(offset=None, service_address=None):
@@ -265,19 +265,19 @@ def test_yes_stores_the_offset_for_the_server_role(leap, servers, site, tmp_path
     url = f"http://127.0.0.1:{server.port}/leap-seconds.list"
 
     r = leap(url, "-yes", registry=role_registry(37))
-    assert r.code == 0, r.out
-    assert after_banner(r.out).endswith(
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen).endswith(
         SUMMARY_TAIL + "\nChronwell II's current TAI-UTC offset is already 37.\nNo change required.\n")
 
     # The offset is stored, then the local service reloads its parameters (-reload's way: a
     # current CWLinux service takes it over CW2).
     peer = cwpeer("--address", loopback, "--log")
     r = leap(url, "-y", registry=role_registry(36, service_address=loopback))
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     assert (SUMMARY_TAIL + "\nChronwell II's TAI-UTC offset changed from 36 to 37.\n"
-            "Restarting the service to reflect the new offset.\nReload parameters\n\n") in after_banner(r.out)
-    assert after_banner(r.out).endswith(
-        f"Reload parameters on {loopback} has been signalled\nService parameters reloaded\n"), r.out
+            "Restarting the service to reflect the new offset.\nReload parameters\n\n") in after_banner(r.screen)
+    assert after_banner(r.screen).endswith(
+        f"Reload parameters on {loopback} has been signalled\nService parameters reloaded\n"), r.screen
     _, log, _ = peer.stop()
     assert "type=206" in log
     assert '"TAI-UTC Offset Discovered (seconds)"=dword:00000025' in (tmp_path / "registry.reg").read_text()
@@ -290,7 +290,7 @@ def test_without_a_role_yes_stores_nothing(leap, servers, site, tmp_path):
     r = leap(f"http://127.0.0.1:{server.port}/leap-seconds.list", "-yes",
              registry="Windows Registry Editor Version 5.00\n\n")
     assert r.code == 0
-    assert after_banner(r.out).endswith(SUMMARY_TAIL)
+    assert after_banner(r.screen).endswith(SUMMARY_TAIL)
     assert "TAI-UTC" not in (tmp_path / "registry.reg").read_text()
 
 
@@ -313,8 +313,8 @@ def test_https_fetch_verifies_and_installs(leap, servers, site, protocol, extra,
     server = https(root, certs["localhost"], *extra)
     url = f"https://localhost:{server.port}/leap-seconds.list"
     r = leap(url)
-    assert r.code == 0, r.out
-    out = after_banner(r.out)
+    assert r.code == 0, r.screen
+    out = after_banner(r.screen)
     assert out.startswith(f"Fetching from {url}\n\nCert Level: Security ")
     if level:
         assert level in out
@@ -338,8 +338,8 @@ def test_https_refusals_send_no_request(leap, servers, site, cert, extra, status
     server = https(root, certs[cert], *extra)
     url = f"https://localhost:{server.port}/leap-seconds.list"
     r = leap(url)
-    assert r.code == exit_code(status), r.out
-    assert after_banner(r.out).startswith(f"Fetching from {url}\n\n\nError ")  # main's error line only
+    assert r.code == exit_code(status), r.screen
+    assert after_banner(r.screen).startswith(f"Fetching from {url}\n\n\nError ")  # main's error line only
     assert "FILE:" not in server.output()
     assert not leap.installed.exists()
     assert curl_fetch(url, ca) != 0
@@ -351,7 +351,7 @@ def test_https_to_a_self_signed_server_under_wine(leap, servers, site):
     _, https = servers
     server = https(root, certs["selfsigned"])
     r = leap(f"https://localhost:{server.port}/leap-seconds.list")
-    assert r.code == exit_code(0x800B0109), r.out
+    assert r.code == exit_code(0x800B0109), r.screen
 
 
 @pytest.mark.windows_only
@@ -378,8 +378,8 @@ def test_trusted_https_fetch_under_wine(leap, servers, site, extra):
         r = leap(url)
     finally:
         subprocess.run(wine + ["reg", "delete", key, "/f"], capture_output=True)
-    assert r.code == 0, r.out
-    assert "Cert Subject: CN=localhost\n\nLeap-second.list: Updated successfully\n" in r.out
+    assert r.code == 0, r.screen
+    assert "Cert Subject: CN=localhost\n\nLeap-second.list: Updated successfully\n" in r.screen
     assert leap.installed.read_bytes() == (root / "leap-seconds.list").read_bytes()
 
 
@@ -410,6 +410,6 @@ def test_tls_close_without_close_notify_is_a_cut_response(leap, site):
     finally:
         thread.join(timeout=30)
         listener.close()
-    assert r.code == exit_code(10054), r.out
-    assert "Error 10054: recv failed unexpectedly\n" in after_banner(r.out)
+    assert r.code == exit_code(10054), r.screen
+    assert "Error 10054: recv failed unexpectedly\n" in after_banner(r.screen)
     assert not leap.installed.exists()

@@ -35,9 +35,9 @@ def stats_peer(cwpeer, loopback, tmp_path, cw_env):
 
 
 def status(r):
-    m = re.search(r"\nError (\d+): [^\n]*\n$", r.out)
+    m = re.search(r"\nError (\d+): [^\n]*\n$", r.screen)
     full = int(m.group(1)) if m else 0
-    assert r.code in (full, full % 256 or (255 if full else 0)), (r.code, r.out)
+    assert r.code in (full, full % 256 or (255 if full else 0)), (r.code, r.screen)
     return full
 
 
@@ -138,11 +138,11 @@ def run_masters(cwcheck, loopback, *args):
     r = cwcheck(loopback, "-ptpMasters", *args)
     r.out = after_banner(r.out)
     heading = f"PTP stats on {loopback} (network)\n\n"
-    assert r.out.startswith(heading + "Enabled:            Yes\n"), r.out
+    assert r.screen.startswith(heading + "Enabled:            Yes\n"), r.screen
     # The statistics summary ends with its delta line and a blank line.
-    summary_end = r.out.index(" microseconds)\n\n", r.out.index("Current Delta:")) + len(" microseconds)\n\n")
-    assert "Measurements" not in r.out[:summary_end]
-    r.masters = r.out[summary_end:]
+    summary_end = r.screen.index(" microseconds)\n\n", r.screen.index("Current Delta:")) + len(" microseconds)\n\n")
+    assert "Measurements" not in r.screen[:summary_end]
+    r.masters = r.screen[summary_end:]
     return r
 
 
@@ -151,7 +151,7 @@ def test_masters_report_golden(cwcheck, stats_peer, loopback, no_expired):
     now = int(time.time())
     stats_peer({rec.SELECTOR: slave_record(), rec.MASTERS_SELECTOR: rec.master_table(four_masters(now))})
     r = run_masters(cwcheck, loopback, *(["-noExpired"] if no_expired else []))
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     assert masked(r.masters) == masters_report(loopback, no_expired), r.masters
     # Just heard: the announce and Sync ages are a second or two, never a wrapped count.
     for duration in re.findall(r"Time since last:  ([^\n]*)", r.masters):
@@ -163,23 +163,23 @@ def test_an_older_table_has_no_sync_block_and_no_sync_statuses(cwcheck, stats_pe
     stats_peer({rec.SELECTOR: slave_record(),
                 rec.MASTERS_SELECTOR: rec.master_table(four_masters(now), version=20160701)})
     r = run_masters(cwcheck, loopback)
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     assert masked(r.masters) == masters_report(loopback, sync="old"), r.masters
 
 
 def test_no_master_in_use_says_none(cwcheck, stats_peer, loopback):
     stats_peer({rec.SELECTOR: slave_record(), rec.MASTERS_SELECTOR: rec.master_table([])})
     r = run_masters(cwcheck, loopback)
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     assert r.masters == f"\nPTP Masters seen by {loopback}\n\n  None\n"
 
 
 def test_masters_stop_after_the_summary_when_ptp_is_not_running(cwcheck, stats_peer, loopback):
     stats_peer({rec.SELECTOR: rec.record(running=0), rec.MASTERS_SELECTOR: rec.status_word(5)})
     r = cwcheck(loopback, "-ptpMasters")
-    assert r.code == 0, r.out
-    assert "Running:            No\n" in r.out
-    assert "PTP Masters seen by" not in r.out
+    assert r.code == 0, r.screen
+    assert "Running:            No\n" in r.screen
+    assert "PTP Masters seen by" not in r.screen
 
 
 @pytest.mark.parametrize("table,peer_args,code", [
@@ -199,8 +199,8 @@ def test_master_tables_that_cannot_be_shown_end_with_a_status(cwcheck, stats_pee
     stats_peer(replies, *peer_args)
     r = cwcheck(loopback, "-ptpMasters")
     r.out = after_banner(r.out)
-    assert status(r) == code, r.out
-    assert " of " not in r.out
+    assert status(r) == code, r.screen
+    assert " of " not in r.screen
 
 
 def slaves_run(cwcheck, loopback, *args):
@@ -219,8 +219,8 @@ def test_slaves_report_golden(cwcheck, stats_peer, loopback):
     ]
     stats_peer({rec.SLAVES_SELECTOR: rec.slave_table(flags=0x01 | 0x04 | 0x10, subscribers=subscribers)})
     r = slaves_run(cwcheck, loopback)
-    assert r.code == 0, r.out
-    assert r.out == (SLAVES_HEAD.format(loopback) +
+    assert r.code == 0, r.screen
+    assert r.screen == (SLAVES_HEAD.format(loopback) +
                      "Current portState:      Master, domain 24\n"
                      "Telecom master enabled: Yes\n"
                      "Current subscribers:    2\n"
@@ -235,7 +235,7 @@ def test_slaves_report_golden(cwcheck, stats_peer, loopback):
                      "            Delay: 300 seconds remaining at 2^-3 (8 pkts/sec) E2E\n"
                      "\n    2. 0a0b0c-fffe-0d0e10.2 (198.51.100.2)\n"
                      "             Sync: 45 seconds remaining at 2^0 (1 pkt/sec)\n"
-                     "            Delay: 20 seconds remaining at 2^0 (1 pkt/sec) P2P\n"), r.out
+                     "            Delay: 20 seconds remaining at 2^0 (1 pkt/sec) P2P\n"), r.screen
 
 
 @pytest.mark.parametrize("port_state,flags,state_line", [
@@ -246,10 +246,10 @@ def test_slaves_none(cwcheck, stats_peer, loopback, port_state, flags, state_lin
     one = [rec.subscriber(bytes(8), (198, 51, 100, 1), ((60, 1), (60, 1), (60, 1)))]
     stats_peer({rec.SLAVES_SELECTOR: rec.slave_table(port_state=port_state, flags=flags, subscribers=one)})
     r = slaves_run(cwcheck, loopback)
-    assert r.code == 0, r.out
-    assert r.out == (SLAVES_HEAD.format(loopback) + f"Current portState:      {state_line}\n"
+    assert r.code == 0, r.screen
+    assert r.screen == (SLAVES_HEAD.format(loopback) + f"Current portState:      {state_line}\n"
                      f"Telecom master enabled: {'Yes' if flags else 'No'}\n"
-                     "Current subscribers:    None\n"), r.out
+                     "Current subscribers:    None\n"), r.screen
 
 
 @pytest.mark.parametrize("table,peer_args,more,code", [
@@ -266,9 +266,9 @@ def test_slave_tables_that_cannot_be_shown_end_with_a_status(cwcheck, stats_peer
                                                               peer_args, more, code):
     stats_peer({rec.SLAVES_SELECTOR: table}, *peer_args)
     r = slaves_run(cwcheck, loopback, *more)
-    assert status(r) == code, r.out
-    assert r.out.startswith(SLAVES_HEAD.format(loopback)), r.out
-    assert ("Current portState" in r.out) == (code == 0), r.out
+    assert status(r) == code, r.screen
+    assert r.screen.startswith(SLAVES_HEAD.format(loopback)), r.screen
+    assert ("Current portState" in r.screen) == (code == 0), r.screen
 
 
 @pytest.mark.linux_only
@@ -282,9 +282,9 @@ def test_without_a_target_the_default_local_target_serves_summary_heading_and_re
     stats_peer({rec.SELECTOR: slave_record(), rec.MASTERS_SELECTOR: rec.master_table([]),
                 rec.SLAVES_SELECTOR: rec.slave_table(port_state=4)})
     r = cwcheck("-ptpMasters")
-    assert r.code == 0, r.out
-    assert f"PTP stats on {loopback} (network)\n" in r.out
-    assert r.out.endswith(f"\nPTP Masters seen by {loopback}\n\n  None\n"), r.out
+    assert r.code == 0, r.screen
+    assert f"PTP stats on {loopback} (network)\n" in r.screen
+    assert r.screen.endswith(f"\nPTP Masters seen by {loopback}\n\n  None\n"), r.screen
     r = cwcheck("-ptpSlaves")
-    assert r.code == 0, r.out
-    assert after_banner(r.out).startswith(SLAVES_HEAD.format(loopback) + "Current portState:      Listening"), r.out
+    assert r.code == 0, r.screen
+    assert after_banner(r.screen).startswith(SLAVES_HEAD.format(loopback) + "Current portState:      Listening"), r.screen

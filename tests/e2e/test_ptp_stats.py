@@ -94,9 +94,9 @@ def ptp_peer(cwpeer, loopback, tmp_path, cw_env):
 def status(r):
     """The run's full status from its final error line; the exit code is that status, or on Linux
     its low 8 bits (255 where those are 0)."""
-    m = re.search(r"\nError (\d+): [^\n]*\n$", r.out)
+    m = re.search(r"\nError (\d+): [^\n]*\n$", r.screen)
     full = int(m.group(1)) if m else 0
-    assert r.code in (full, full % 256 or (255 if full else 0)), (r.code, r.out)
+    assert r.code in (full, full % 256 or (255 if full else 0)), (r.code, r.screen)
     return full
 
 
@@ -113,16 +113,16 @@ def test_once_and_nopause_golden(cwcheck, ptp_peer, loopback, nanoseconds):
     heading = f"PTP stats on {loopback} (network)\n\n"
 
     r = run_report(cwcheck, loopback, "-ptpStats", "-once")
-    assert r.code == 0, r.out
-    assert r.out == heading + head(0, nanoseconds) + "\n"
+    assert r.code == 0, r.screen
+    assert r.screen == heading + head(0, nanoseconds) + "\n"
 
     r = run_report(cwcheck, loopback, "-ptpStats", "-nopause")
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     line = ("\rDelta -0.000001234 seconds   Delay +0.000056789 seconds" if nanoseconds
             else "\rDelta -0.0001234 seconds   Delay +0.0056789 seconds")
     candidates = [heading + head(0, nanoseconds) + counter_table(str(5 + lag), str(10 + lag))
                   + "\n" + line + "\n" for lag in range(4)]
-    assert r.out in candidates, r.out
+    assert r.screen in candidates, r.screen
 
 
 @pytest.mark.linux_only
@@ -131,8 +131,8 @@ def test_default_domain_comes_from_this_machines_settings(cwcheck, ptp_peer, loo
     with open(cw_env["CHRONWELL_REGISTRY"], "w", newline="") as f:
         f.write(registry_text(domain=5))
     r = run_report(cwcheck, loopback, "-ptpStats", "-once")
-    assert r.code == 0, r.out
-    assert r.out == f"PTP stats on {loopback} (network)\n\n" + head(5) + "\n"
+    assert r.code == 0, r.screen
+    assert r.screen == f"PTP stats on {loopback} (network)\n\n" + head(5) + "\n"
 
 
 def section_file(cw_env):
@@ -165,8 +165,8 @@ def test_a_section_too_short_for_the_record_falls_back_to_the_network(cwcheck, p
     with open(cw_env["CHRONWELL_REGISTRY"], "w", newline="") as f:
         f.write(registry_text(active_ip=loopback))
     r = run_report(cwcheck, "-ptpStats", "-once")
-    assert r.code == 0, r.out
-    assert r.out == f"PTP stats on {loopback} (network)\n\n" + head() + "\n"
+    assert r.code == 0, r.screen
+    assert r.screen == f"PTP stats on {loopback} (network)\n\n" + head() + "\n"
 
 
 @pytest.mark.parametrize("reply,peer_args,more,code", [
@@ -184,9 +184,9 @@ def test_records_that_cannot_be_shown_end_with_a_status(cwcheck, ptp_peer, loopb
                                                         peer_args, more, code):
     ptp_peer(reply, *peer_args)
     r = run_report(cwcheck, loopback, "-ptpStats", *more)
-    assert status(r) == code, r.out
-    assert r.out.startswith(f"PTP stats on {loopback} (network)\n\n\n"), r.out
-    assert "Enabled:" not in r.out
+    assert status(r) == code, r.screen
+    assert r.screen.startswith(f"PTP stats on {loopback} (network)\n\n\n"), r.screen
+    assert "Enabled:" not in r.screen
 
 
 class LiveRun:
@@ -211,11 +211,12 @@ class LiveRun:
 
     def finish(self, timeout=20):
         try:
-            rest, _ = self.proc.communicate(timeout=timeout)
+            rest, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            rest, _ = self.proc.communicate()
-        self.out += rest
+            rest, err = self.proc.communicate()
+        # What the terminal shows: the final error line comes last (on Linux on standard error).
+        self.out += rest + (b"" if _emulator() else err)
         return self.proc.returncode, self.out.decode("latin-1").replace("\r\n", "\n")
 
 

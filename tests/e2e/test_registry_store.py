@@ -98,10 +98,9 @@ def test_an_unusable_store_is_named_once_and_left_as_it_was(variant, cwcheck, cw
     m = BANNER.match(r.out)
     assert m, r.out[:300]
     rest = r.out[m.end():]
-    assert rest.startswith(
-        f'Warning: cannot read the registry store "{store}": Registry store malformed ({reason})\n'), rest[:300]
-    assert rest.count("Warning: cannot read the registry store") == 1
-    assert "Stats on" in rest
+    # The warning is a diagnostic: standard error, once.
+    assert r.err == f'Warning: cannot read the registry store "{store}": Registry store malformed ({reason})\n'
+    assert rest.startswith("Stats on"), rest[:300]
     assert snapshot(tmp_path) == before
 
 

@@ -17,7 +17,7 @@ def ends_with(code, out, status):
 
 def scan(cwcheck, target, env=None, timeout=120):
     r = cwcheck(target, "-remScan", env=env, timeout=timeout)
-    return r.code, after_banner(r.out)
+    return r.code, after_banner(r.screen)
 
 
 def head(target, count):

@@ -67,9 +67,9 @@ def unit(tmp_path, loopback, service_manager):
 
 
 def status(r):
-    m = re.search(r"\nError (0x[0-9a-f]+|\d+): [^\n]*\n$", r.out)
+    m = re.search(r"\nError (0x[0-9a-f]+|\d+): [^\n]*\n$", r.screen)
     full = int(m.group(1), 0) if m else 0
-    assert r.code in (full, full % 256 or (255 if full else 0)), (r.code, r.out)
+    assert r.code in (full, full % 256 or (255 if full else 0)), (r.code, r.screen)
     return full
 
 
@@ -79,10 +79,10 @@ def test_prepclone_stops_deletes_exactly_and_leaves_it_stopped(cwcheck, unit, lo
     manager = unit()
     first_pid = manager.pids("started")[0]
     r = cwcheck(loopback, "-prepclone")
-    assert status(r) == 0, r.out
-    assert r.out.endswith("Stopping the Chronwell Client service...\nConnecting to registry...\n"
+    assert status(r) == 0, r.screen
+    assert r.screen.endswith("Stopping the Chronwell Client service...\nConnecting to registry...\n"
                           "Resetting serial number...\nResetting PTP clockIdentity...\n"
-                          "Resetting timings...\nLeaving service stopped\n"), r.out
+                          "Resetting timings...\nLeaving service stopped\n"), r.screen
     expected = names(STORE)
     expected[INFO] -= {"Serial Number"}
     expected[PARAMS] -= {"Clock Adjustment (100-ns intervals)", "Critical Timing Threshold",
@@ -100,8 +100,8 @@ def test_reset_timings_with_training_restarts_the_service(cwcheck, unit, loopbac
     write_store(store, {PARAMS: {"Clock Adjustment (100-ns intervals)": "dword:00000064"}})
     manager = unit()
     r = cwcheck(loopback, "-resetTimings", "-training:start")
-    assert status(r) == 0, r.out
-    assert r.out.endswith("Resetting timings...\nRestarting service...\n"), r.out
+    assert status(r) == 0, r.screen
+    assert r.screen.endswith("Resetting timings...\nRestarting service...\n"), r.screen
     started = manager.pids("started")
     assert len(started) == 2 and started[0] != started[1]
     text = store.read_text()
@@ -115,8 +115,8 @@ def test_a_stopped_service_stays_stopped(cwcheck, cwpeer, unit, loopback, tmp_pa
     cwpeer("--address", loopback, *OLD_WINDOWS)  # the node answers CW2 while its unit is stopped
     manager = unit(active=False)
     r = cwcheck(loopback, "-resetTimings")
-    assert status(r) == 0, r.out
-    assert "Stopping" not in r.out and "Restarting" not in r.out, r.out
+    assert status(r) == 0, r.screen
+    assert "Stopping" not in r.screen and "Restarting" not in r.screen, r.screen
     assert manager.pids("started") == []
     assert "Critical Timing Threshold" not in store.read_text()
 
@@ -127,9 +127,9 @@ def test_a_refused_stop_deletes_nothing(cwcheck, unit, loopback, tmp_path):
     before = store.read_text()
     unit(stop_refused=True)
     r = cwcheck(loopback, "-prepclone")
-    assert status(r) == 5, r.out
-    assert "Stopping the Chronwell Client service...Access denied\n" in r.out, r.out
-    assert "Connecting to registry" not in r.out
+    assert status(r) == 5, r.screen
+    assert "Stopping the Chronwell Client service...Access denied\n" in r.screen, r.screen
+    assert "Connecting to registry" not in r.screen
     assert store.read_text() == before
 
 
@@ -137,8 +137,8 @@ def test_a_refused_stop_deletes_nothing(cwcheck, unit, loopback, tmp_path):
 def test_reload_through_the_manager(cwcheck, unit, loopback, can_reload, same_pid):
     manager = unit(can_reload=can_reload)
     r = cwcheck(loopback, "-reload")
-    assert status(r) == 0, r.out
-    assert r.out.endswith("Service parameters reloaded\n"), r.out
+    assert status(r) == 0, r.screen
+    assert r.screen.endswith("Service parameters reloaded\n"), r.screen
     started = manager.pids("started")
     assert (len(started) == 1) == same_pid, manager.entries()
     assert bool(manager.pids("reloaded")) == same_pid, manager.entries()
@@ -148,7 +148,7 @@ def test_reload_of_a_stopped_service_is_1061(cwcheck, cwpeer, unit, loopback):
     cwpeer("--address", loopback, *OLD_WINDOWS)
     manager = unit(active=False)
     r = cwcheck(loopback, "-reload")
-    assert status(r) == 1061, r.out
+    assert status(r) == 1061, r.screen
     assert not any(call == "ReloadOrRestartUnit" for call, _ in manager.calls())
 
 
@@ -156,12 +156,12 @@ def test_missing_unit_falls_to_the_server_then_1060(cwcheck, cwpeer, service_man
     cwpeer("--address", loopback, *OLD_WINDOWS)
     manager = service_manager({})
     r = cwcheck(loopback, "-reload")
-    assert status(r) == 1060, r.out
+    assert status(r) == 1060, r.screen
     assert [u for call, u in manager.calls() if call == "LoadUnit"] == [CLIENT, "chronwell-server.service"]
 
 
 def test_no_bus_is_1722(cwcheck, cwpeer, loopback):
     cwpeer("--address", loopback, *OLD_WINDOWS)
     r = cwcheck(loopback, "-reload")
-    assert status(r) == 1722, r.out
-    assert r.out.endswith("Error 1722: Service manager not reachable\n"), r.out
+    assert status(r) == 1722, r.screen
+    assert r.screen.endswith("Error 1722: Service manager not reachable\n"), r.screen

@@ -48,7 +48,7 @@ def sending(name, target):
 def test_text_replies(report, cwpeer, loopback, command, name, body):
     cwpeer("--address", loopback)
     r = report(f"-cmd={command}", loopback)
-    assert (r.code, r.out) == (0, sending(name, loopback) + header(loopback) + body), r.err
+    assert (r.code, r.screen) == (0, sending(name, loopback) + header(loopback) + body), r.err
 
 
 ZONES = {
@@ -98,7 +98,7 @@ ZONES = {
 def test_time_zone_report(report, cwpeer, loopback, zone):
     cwpeer("--address", loopback, "--zone", zone)
     r = report("-cmd=querytimezone", loopback)
-    assert (r.code, r.out) == (0, sending("Query Timezone", loopback) + header(loopback) + ZONES[zone])
+    assert (r.code, r.screen) == (0, sending("Query Timezone", loopback) + header(loopback) + ZONES[zone])
 
 
 def shown_time(text, pattern):
@@ -119,8 +119,8 @@ def test_time_replies(report, cwpeer, loopback, command, name, zone, suffix, shi
     after = time.time()
     assert r.code == 0
     prefix = sending(name, loopback) + header(loopback)
-    assert re.fullmatch(re.escape(prefix) + r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} " + re.escape(suffix) + "\n", r.out), r.out
-    shown = shown_time(r.out, r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})") - shift - 90
+    assert re.fullmatch(re.escape(prefix) + r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} " + re.escape(suffix) + "\n", r.screen), r.screen
+    shown = shown_time(r.screen, r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})") - shift - 90
     assert before - 0.01 <= shown <= after + 0.01
 
 
@@ -130,8 +130,8 @@ def test_filetime_reply(report, cwpeer, loopback):
     r = report("-cmd=filetime", loopback)
     after = time.time()
     assert r.code == 0
-    lines = r.out.split("\n")
-    assert r.out.startswith(sending("Filetime", loopback) + header(loopback))
+    lines = r.screen.split("\n")
+    assert r.screen.startswith(sending("Filetime", loopback) + header(loopback))
     assert lines[4:] == [
         "    Serial number:  0BAD-F00D",
         "    Client timings: Enabled",
@@ -141,7 +141,7 @@ def test_filetime_reply(report, cwpeer, loopback):
         "    Success retry:  3600 seconds",
         "    Failure retry:  300 seconds",
         "",
-    ], r.out
+    ], r.screen
     shown = shown_time(lines[3], r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) UTC$") + 2.5
     assert before - 0.01 <= shown <= after + 0.01
 
@@ -157,12 +157,12 @@ def test_audit_record(report, cwpeer, loopback):
     cwpeer("--address", loopback)
     before = time.time()
     r = report("-cmd=auditdata", loopback)
-    assert r.code == 0, r.out + r.err
-    unix, utc = audit_times(r.out)
+    assert r.code == 0, r.screen + r.err
+    unix, utc = audit_times(r.screen)
     now = int(datetime.strptime(unix, "%a %b %d %Y %H:%M:%S UTC").replace(tzinfo=timezone.utc).timestamp())
     assert int(before) - 1 <= now <= time.time() + 1
     assert utc.startswith(datetime.fromtimestamp(now, timezone.utc).strftime("%Y-%m-%d %H:%M:%S."))
-    assert r.out == sending("Audit Data", loopback) + header(loopback) + (
+    assert r.screen == sending("Audit Data", loopback) + header(loopback) + (
         "\n    Machine name:  Uncategorized/CWPEER\n"
         "    Serial number: 1234-ABCD\n"
         "    Version:       5.2.b.20240101\n"
@@ -205,11 +205,11 @@ def test_legacy_audit_record(report, cwpeer, loopback, version, sources):
     cwpeer("--address", loopback, "--audit-version", version, "--zone", "eastern",
            "--version", "3.6.a.20100101", "--name", "OLDBOX")
     r = report("-cmd=auditdata", loopback)
-    assert r.code == 0, r.out + r.err
-    unix, utc = audit_times(r.out)
+    assert r.code == 0, r.screen + r.err
+    unix, utc = audit_times(r.screen)
     now = int(datetime.strptime(unix, "%a %b %d %Y %H:%M:%S UTC").replace(tzinfo=timezone.utc).timestamp())
     local = datetime.fromtimestamp(now - 5 * 3600, timezone.utc).strftime("%Y-%m-%d %H:%M:%S") + utc[-4:]
-    assert r.out == sending("Audit Data", loopback) + header(loopback) + (
+    assert r.screen == sending("Audit Data", loopback) + header(loopback) + (
         "\n    Machine name:  OLDBOX\n"
         "    Serial number: 1234-ABCD\n"
         "    Version:       3.6.a.20100101\n"
@@ -245,8 +245,8 @@ def test_refusals_in_place_of_a_record(report, cwpeer, loopback, peer_args, code
     cwpeer("--address", loopback, *peer_args)
     command = "-cmd=filetime" if "1=5" in peer_args else "-cmd=auditdata"
     r = report(command, loopback)
-    assert r.code == code % 256, r.out  # the exit status keeps the low 8 bits on Linux
-    assert text in r.out + r.err
+    assert r.code == code % 256, r.screen  # the exit status keeps the low 8 bits on Linux
+    assert text in r.screen + r.err
 
 
 @pytest.mark.parametrize("args, text", [
@@ -272,14 +272,14 @@ def test_refusals_in_place_of_a_record(report, cwpeer, loopback, peer_args, code
 def test_refused_command_lines(report, loopback, args, text):
     r = report(*[loopback if a == "LOOP" else a for a in args])
     assert r.code == 87
-    assert r.out.startswith(text.replace("LOOP", loopback)), r.out
+    assert r.screen.startswith(text.replace("LOOP", loopback)), r.screen
 
 
 @pytest.mark.parametrize("transport", [[], ["-tcp"]])
 def test_notification_is_reported_as_sent(report, cwpeer, loopback, transport):
     cwpeer("--address", loopback)
     r = report("-cmd=masterchanged", loopback, *transport)
-    assert (r.code, r.out) == (0, sending("Master Changed", loopback) +
+    assert (r.code, r.screen) == (0, sending("Master Changed", loopback) +
                                f"Master Changed command sent to {loopback} successfully\n")
 
 
@@ -293,25 +293,25 @@ def test_a_refused_command_is_not_sent(report, cwpeer, loopback, command, name, 
     type_number = {"Message": 102, "Master Changed": 80}[name]
     cwpeer("--address", loopback, "--status", f"{type_number}=0x80070005")
     r = report(f"-cmd={command}", loopback, *transport)
-    assert r.code == 0x80070005 % 256, r.out
-    assert r.out.startswith(sending(name, loopback) + header(loopback) + shown), r.out
-    assert "successfully" not in r.out and "Message sent" not in r.out
+    assert r.code == 0x80070005 % 256, r.screen
+    assert r.screen.startswith(sending(name, loopback) + header(loopback) + shown), r.screen
+    assert "successfully" not in r.screen and "Message sent" not in r.screen
 
 
 def test_audit_sources_are_on_this_machine_unless_asked(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--audit-source", "192.0.2.10", "--audit-source", "2001:db8::10")
     r = report("-cmd=auditdata", loopback)
-    assert "      Source 1:    192.0.2.10, NTP stratum 1," in r.out, r.out
-    assert "      Source 2:    2001:db8::10, CW2-UDP stratum 2," in r.out, r.out
+    assert "      Source 1:    192.0.2.10, NTP stratum 1," in r.screen, r.screen
+    assert "      Source 2:    2001:db8::10, CW2-UDP stratum 2," in r.screen, r.screen
 
 
 def test_query_to_a_silent_service_times_out(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--silent", "--udp-only")
     r = report("-cmd=noop", loopback)
     assert r.code == 10060 % 256
-    assert r.out.startswith(sending("Noop", loopback))
-    assert "Error 10060: Timed out" in r.out
-    assert header(loopback) not in r.out
+    assert r.screen.startswith(sending("Noop", loopback))
+    assert "Error 10060: Timed out" in r.screen
+    assert header(loopback) not in r.screen
 
 
 @pytest.mark.parametrize("command", ["-cmd=querytimezone", "-stats", "-cmd=noop"])
@@ -319,13 +319,13 @@ def test_out_file_holds_what_was_shown(report, cwpeer, loopback, tmp_path, comma
     peer = cwpeer("--address", loopback, "--zone", "berlin")
     path = tmp_path / "zone.txt"
     r = report(command, loopback, f"-out={path}")
-    assert r.code == 0, r.out
-    assert path.read_text() == r.out
+    assert r.code == 0, r.screen
+    assert path.read_text() == r.screen
     # A failed command leaves an earlier file as it was.
     path.write_text("earlier\n")
     peer.stop()
     r = report("-cmd=querytimezone", loopback, "-tcp", "-out=" + str(path))
-    assert r.code == 10061 % 256 and "Error 10061: Connection refused" in r.out
+    assert r.code == 10061 % 256 and "Error 10061: Connection refused" in r.screen
     assert path.read_text() == "earlier\n"
 
 
@@ -336,15 +336,15 @@ def test_broadcast_collects_every_node(report, cwpeer, netns):
            "--join", f"ff05::9909%{ns.peer_if}", "--node", f"{ns.peer4[0]},0",
            "--node", f"{ns.peer4[1]},0", "--node", f"{ns.peer6[0]},0", netns=ns.peer)
     r = report("-cmd=noop", netns=ns.client)
-    assert r.code == 0, r.out + r.err
-    lines = r.out.split("\n")
+    assert r.code == 0, r.screen + r.err
+    lines = r.screen.split("\n")
     assert lines[:2] == ["Broadcasting Noop command...", ""]
     sends = [l for l in lines if l.startswith("Sending ")]
     assert sends[0] == "Sending IPv4 bcast to 255.255.255.255...2 replies"
     assert sends[1] == f"Sending IPv4 mcast to 239.192.99.9 on {ns.CLIENT4}...2 replies"
     assert f"Sending IPv6 mcast to FF05::9909 on {ns.CLIENT6}...1 reply" in sends
     total = sum(int(re.search(r"\.\.\.(\d+) repl", s).group(1)) for s in sends)
-    replies = r.out[r.out.index(sends[-1]) + len(sends[-1]) + 1:]
+    replies = r.screen[r.screen.index(sends[-1]) + len(sends[-1]) + 1:]
     assert replies == (
         header(ns.peer4[0]) + "Okay\n" + header(ns.peer4[1]) + "Okay\n" +
         header(ns.peer6[0]) + "Okay\n" +
@@ -355,16 +355,16 @@ def test_broadcast_collects_every_node(report, cwpeer, netns):
 def test_out_file_of_a_broadcast_notification(report, netns, tmp_path):
     path = tmp_path / "out.txt"
     r = report("-cmd=MasterChanged", "-4", f"-out={path}", netns=netns.client)
-    assert r.code == 0, r.out
-    assert r.out.endswith("Master Changed command broadcast successfully\n")
-    assert path.read_text() == r.out
+    assert r.code == 0, r.screen
+    assert r.screen.endswith("Master Changed command broadcast successfully\n")
+    assert path.read_text() == r.screen
 
 
 @pytest.mark.linux_only  # network namespaces
 def test_broadcast_without_answer(report, netns):
     r = report("-cmd=version", "-4", netns=netns.client)
-    assert r.code == 1911 % 256, r.out
-    assert "\n0 responses (0 unique) to all bcast/mcast queries\n\nError 1911: " in r.out
+    assert r.code == 1911 % 256, r.screen
+    assert "\n0 responses (0 unique) to all bcast/mcast queries\n\nError 1911: " in r.screen
 
 
 @pytest.mark.linux_only  # network namespaces
@@ -373,11 +373,11 @@ def test_broadcast_audit_records_of_every_node(report, cwpeer, netns):
     cwpeer("--address", "0.0.0.0", "--node", f"{ns.peer4[0]},0", "--node", f"{ns.peer4[1]},0",
            netns=ns.peer)
     r = report("-cmd=auditdata", "-4", netns=ns.client)
-    assert r.code == 0, r.out + r.err
+    assert r.code == 0, r.screen + r.err
     # Each node's whole 624-byte record came through the broadcast collection.
     for k, address in ((1, ns.peer4[0]), (2, ns.peer4[1])):
-        block = r.out.split(header(address), 1)[1]
+        block = r.screen.split(header(address), 1)[1]
         assert block.startswith(f"\n    Machine name:  Uncategorized/CWPEER-{k}\n"
-                                f"    Serial number: 1234-ABC{0xD + k:X}\n"), r.out
+                                f"    Serial number: 1234-ABC{0xD + k:X}\n"), r.screen
         assert "    Pass Req'd:    No\n\n" in block
-    assert r.out.endswith(" (2 unique) to all bcast/mcast queries\n")
+    assert r.screen.endswith(" (2 unique) to all bcast/mcast queries\n")

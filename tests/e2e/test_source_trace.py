@@ -80,13 +80,13 @@ NTP_CASES = [
 def test_ntp_answers(cwcheck, cwpeer, trace_ns, options, status, expected):
     cwpeer("--address", "127.0.0.2", "--udp-only", "--ntp", *options, netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceNTP", netns=trace_ns)
-    assert r.code == status % 256, r.out
+    assert r.code == status % 256, r.screen
     if status:
         # The root that fails prints nothing of its own; the status follows the trace.
-        assert masked(r.out).startswith("Tracing 127.0.0.2...\n\n\r\nTrace complete\n\nError %d: " % status)
+        assert masked(r.screen).startswith("Tracing 127.0.0.2...\n\n\r\nTrace complete\n\nError %d: " % status)
     else:
-        assert blocks(r.out) == 1, r.out  # nothing that the identifier names is followed
-        assert expected in r.out
+        assert blocks(r.screen) == 1, r.screen  # nothing that the identifier names is followed
+        assert expected in r.screen
 
 
 @pytest.mark.linux_only
@@ -95,8 +95,8 @@ def test_ntp_chain_to_a_reference_clock(cwcheck, cwpeer, trace_ns):
            netns=trace_ns)
     cwpeer("--address", "127.0.0.3", "--udp-only", "--ntp", "--ntp-refid", "47505300", netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceNTP", netns=trace_ns)
-    assert r.code == 0, r.out
-    assert masked(r.out) == ntp_chain_to_gps("127.0.0.2", "127.0.0.3")
+    assert r.code == 0, r.screen
+    assert masked(r.screen) == ntp_chain_to_gps("127.0.0.2", "127.0.0.3")
 
 
 @pytest.mark.linux_only
@@ -106,8 +106,8 @@ def test_unreachable_reference_identifier_does_not_fail_the_trace(cwcheck, cwpee
     cwpeer("--address", "127.0.0.2", "--udp-only", "--ntp", "--ntp-stratum", "2", "--ntp-refid", "7F000009",
            netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceNTP", netns=trace_ns)
-    assert r.code == 0, r.out
-    assert "   Name:    127.0.0.9\n   Error:   unreachable (refid may be an IPv6 hash)\n\n" in r.out
+    assert r.code == 0, r.screen
+    assert "   Name:    127.0.0.9\n   Error:   unreachable (refid may be an IPv6 hash)\n\n" in r.screen
 
 
 # Answers one NTP request on 127.0.0.2:123: first from an impostor endpoint with a stratum-1
@@ -148,10 +148,10 @@ def test_ntp_answer_from_another_endpoint_is_ignored(cwcheck, trace_ns, impostor
     finally:
         server.kill()
         server.wait()
-    assert r.code == status % 256, r.out
-    assert "EVIL" not in r.out
+    assert r.code == status % 256, r.screen
+    assert "EVIL" not in r.screen
     if genuine:
-        assert "Stratum: 1\nSource:  GPS (end of trace)\n" in r.out
+        assert "Stratum: 1\nSource:  GPS (end of trace)\n" in r.screen
 
 
 # ---------------------------------------------------------------------------------------------
@@ -168,8 +168,8 @@ def test_cw2_sources_followed_and_failures_shown(cwcheck, cwpeer, trace_ns):
                       "--stratum", "0", netns=trace_ns)
     cwpeer("--address", "127.0.0.5", "--udp-only", "--ntp", netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceCW2", netns=trace_ns)
-    assert r.code == 10060 % 256, r.out
-    text = masked(r.out)
+    assert r.code == 10060 % 256, r.screen
+    text = masked(r.screen)
     assert "Source:  127.0.0.3 (CW2-UDP)\nSource:  127.0.0.4 (CW2-TCP)\nSource:  127.0.0.5 (NTP)\n" in text
     assert "   Name:    127.0.0.3\n   Error:   " in text
     assert ("   IP:      127.0.0.4\n   Proto:   CW2-UDP\n" in text and
@@ -188,8 +188,8 @@ def test_cw2_named_source_and_name_line(cwcheck, cwpeer, trace_ns):
     cwpeer("--address", "127.0.0.1", "--udp-only", "--last-set-from", "127.0.0.3", netns=trace_ns)
     cwpeer("--address", "127.0.0.3", "--udp-only", "--last-set-from", "GPS; rm -rf", netns=trace_ns)
     r = cwcheck("localhost", "-traceCW2", netns=trace_ns)
-    assert r.code == 0, r.out
-    text = masked(r.out)
+    assert r.code == 0, r.screen
+    text = masked(r.screen)
     assert text.startswith("Tracing localhost...\n\nName:    localhost\nIP:      127.0.0.1\n"), text
     assert "   IP:      127.0.0.3\n" in text
     assert "   Source:  GPS; rm -rf (end of trace)\n" in text
@@ -199,18 +199,18 @@ def test_cw2_named_source_and_name_line(cwcheck, cwpeer, trace_ns):
 def test_cw2_refusal_is_the_status(cwcheck, cwpeer, trace_ns):
     cwpeer("--address", "127.0.0.2", "--udp-only", "--status", "200=5", netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceCW2", netns=trace_ns)
-    assert r.code == 5, r.out
-    assert "Delta" not in r.out
+    assert r.code == 5, r.screen
+    assert "Delta" not in r.screen
 
 
 @pytest.mark.linux_only
 def test_cw2_self_pointing_sources_stop_at_the_budget(cwcheck, cwpeer, trace_ns):
     cwpeer("--address", "127.0.0.2", "--udp-only", *["--audit-source", "0,127.0.0.2"] * 8, netns=trace_ns)
     r = cwcheck("127.0.0.2", "-traceCW2", netns=trace_ns, timeout=120)
-    assert r.code == 0, r.out[-2000:]
-    assert r.out.count("\nTrace stopped after 256 nodes\n") == 1
+    assert r.code == 0, r.screen[-2000:]
+    assert r.screen.count("\nTrace stopped after 256 nodes\n") == 1
     # Every query printed a block, or the recursion line once it was too deep.
-    assert blocks(r.out) + r.out.count("Recursion error; too many levels") == 256
+    assert blocks(r.screen) + r.screen.count("Recursion error; too many levels") == 256
 
 
 # An NTP server on 127.0.0.3 that names itself as its source and answers each request after
@@ -277,7 +277,7 @@ def test_cw2_two_node_loop_ends_with_the_recursion_line(cwcheck, cwpeer):
     cwpeer("--address", a, "--udp-only", "--audit-source", f"0,{b}")
     cwpeer("--address", b, "--udp-only", "--audit-source", f"0,{a}")
     r = cwcheck(a, "-traceCW2", timeout=120)
-    assert r.code == 0, r.out[-2000:]
-    assert r.out.count("\nRecursion error; too many levels\n") == 1
-    assert blocks(r.out) == 65  # depths 0 to 64
-    assert r.out.rstrip().endswith("Trace complete")
+    assert r.code == 0, r.screen[-2000:]
+    assert r.screen.count("\nRecursion error; too many levels\n") == 1
+    assert blocks(r.screen) == 65  # depths 0 to 64
+    assert r.screen.rstrip().endswith("Trace complete")

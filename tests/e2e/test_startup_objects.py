@@ -23,7 +23,7 @@ def objects(prefix):
 @pytest.mark.parametrize("args", [["-?"], ["-version"], ["-loadlibrary"]])
 def test_light_commands_create_nothing(cwcheck, cw_env, args):
     r = cwcheck(*args, "-nopause")
-    assert r.code in (0, 87), r.out
+    assert r.code in (0, 87), r.screen
     assert not os.path.exists(cw_env["CHRONWELL_REGISTRY"])  # no store, no new serial number
     assert objects(cw_env["CHRONWELL_SHM_PREFIX"]) == []
 
@@ -44,7 +44,7 @@ def test_untrusted_object_makes_no_run_hang_and_is_never_written(cwcheck, cw_env
     try:
         before = os.stat(path)
         r = cwcheck("127.0.0.1", "-stats", "-tcp", "-nopause", timeout=30)
-        assert "Error 10061" in r.out, r.out  # the command ran to its own end
+        assert "Error 10061" in r.screen, r.screen  # the command ran to its own end
         after = os.stat(path)
         with open(path, "rb") as f:
             assert f.read() == HELD
@@ -73,10 +73,10 @@ def test_a_run_killed_with_sigterm_leaves_nothing_in_the_way(cwcheck, cw_env, cw
             proc.wait()
     # The next run takes back what the killed one held, and the last one out removes it.
     r = cwcheck("127.0.0.1", "-stats", "-tcp", "-nopause", timeout=30)
-    assert "Error 10061" in r.out, r.out
+    assert "Error 10061" in r.screen, r.screen
     assert objects(prefix) == []
     r = cwcheck("127.0.0.1", "-stats", "-tcp", "-nopause", timeout=30)
-    assert "Error 10061" in r.out, r.out
+    assert "Error 10061" in r.screen, r.screen
 
 
 def test_ctrl_c_ends_a_live_loop_cleanly(cw_env, cwpeer, loopback):

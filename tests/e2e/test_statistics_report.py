@@ -95,18 +95,18 @@ def extended_report(target, now, since):
 def test_report_with_extended_counters(report, cwpeer, loopback, transport):
     cwpeer("--address", loopback)
     r = report(loopback, *transport, env=TZ_ENV)
-    assert r.code == 0, r.out + r.err
-    now = current_time(r.out)
-    ok, first = matches_for_some_now(r.out, lambda t: extended_report(loopback, now, t - now + UP), now)
-    assert ok, f"expected (for a report read at once):\n{first}\ngot:\n{r.out}"
+    assert r.code == 0, r.screen + r.err
+    now = current_time(r.screen)
+    ok, first = matches_for_some_now(r.screen, lambda t: extended_report(loopback, now, t - now + UP), now)
+    assert ok, f"expected (for a report read at once):\n{first}\ngot:\n{r.screen}"
 
 
 def test_older_record_without_extended_counters(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--stats", "basic", "--role", "2", "--zone", "eastern",
            "--version", "4.1")
     r = report("-stats", loopback, env=TZ_ENV)
-    assert r.code == 0, r.out + r.err
-    now = current_time(r.out)
+    assert r.code == 0, r.screen + r.err
+    now = current_time(r.screen)
 
     def expected(since):
         rt = lambda n: rate(n, since)
@@ -140,15 +140,15 @@ def test_older_record_without_extended_counters(report, cwpeer, loopback):
         ])
         return f"Stats on {loopback}\n\n\nStats on {loopback}\n{body}\n"
 
-    ok, first = matches_for_some_now(r.out, lambda t: expected(t - now + UP), now)
-    assert ok, f"expected:\n{first}\ngot:\n{r.out}"
+    ok, first = matches_for_some_now(r.screen, lambda t: expected(t - now + UP), now)
+    assert ok, f"expected:\n{first}\ngot:\n{r.screen}"
 
 
 def test_role_zero_is_an_unusable_record(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--role", "0")
     r = report(loopback)
     assert r.code == 0
-    assert r.out == (
+    assert r.screen == (
         f"Stats on {loopback}\n\n\nStats on {loopback}\n"
         "Stats structure is missing the machine role member. This usually indicates a corrupt "
         "installation or failed communications.\n\n")
@@ -163,16 +163,16 @@ def test_role_zero_is_an_unusable_record(report, cwpeer, loopback):
 def test_refusals_and_silence(report, cwpeer, loopback, args, code, text):
     cwpeer("--address", loopback, *args)
     r = report(loopback)
-    assert r.code == code % 256, r.out
-    assert r.out.startswith(f"Stats on {loopback}\n\n")
-    assert text in r.out + r.err
-    assert "Stats on" not in r.out[len(f"Stats on {loopback}\n\n"):]
+    assert r.code == code % 256, r.screen
+    assert r.screen.startswith(f"Stats on {loopback}\n\n")
+    assert text in r.screen + r.err
+    assert "Stats on" not in r.screen[len(f"Stats on {loopback}\n\n"):]
 
 
 def test_tcp_reset_without_reply(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--tcp-close")
     r = report(loopback, "-tcp")
-    assert r.code == 10054 % 256 and "Error 10054: Connection reset" in r.out, r.out
+    assert r.code == 10054 % 256 and "Error 10054: Connection reset" in r.screen, r.screen
 
 
 class Responder:
@@ -233,6 +233,6 @@ def responder(loopback):
 def test_replies_of_the_wrong_size_are_statuses(report, responder, loopback, reply, transport, code, text):
     responder(reply)
     r = report(loopback, *transport)
-    assert r.code == code % 256, r.out
-    assert text in r.out, r.out
-    assert "Chronwell Component" not in r.out
+    assert r.code == code % 256, r.screen
+    assert text in r.screen, r.screen
+    assert "Chronwell Component" not in r.screen

@@ -165,7 +165,7 @@ def test_class_subkeys_of_the_store_are_filtered_by_type_and_description(cwcheck
 def test_named_targets_that_are_this_machine(cwcheck, links, target, local):
     target = target.replace("COMPUTER", computer_name())
     r = cwcheck(target, "-swTimestamps", netns=links.ns)
-    shown = after_banner(r.out)
+    shown = after_banner(r.screen)
     assert "Connected to" not in shown
     if local:
         assert r.code == 0, r.out

@@ -144,7 +144,7 @@ def test_a_held_port_ends_with_its_error_and_nothing_after_the_heading(ns, cwche
         assert holder.stdout.readline() == b"bound\n"
         r = cwcheck("-syslog", netns=ns)
         assert r.code == 10048 % 256
-        assert after_banner(r.out) == "Syslog Test\n\n\nError 10048: Address/port in use\n"
+        assert after_banner(r.screen) == "Syslog Test\n\n\nError 10048: Address/port in use\n"
     finally:
         holder.stdin.close()
         holder.wait()
@@ -159,10 +159,11 @@ def test_without_root_the_bind_asks_for_the_administrator(ns, tmp_path):
                           stdin=subprocess.DEVNULL, timeout=60)
     out = proc.stdout.decode("latin-1")
     assert proc.returncode == 1314 % 256, out + proc.stderr.decode()
-    assert out.endswith("Syslog Test\n\n\nError 1314: Required privilege not held\n"), out
+    assert out.endswith("Syslog Test\n\n"), out  # the report; the error line on standard error
+    assert proc.stderr.decode("latin-1").endswith("\n\nError 1314: Required privilege not held\n")
 
 
 def test_a_named_target_is_refused(cwcheck):
     r = cwcheck("othermachine", "-syslog", "-nopause")
     assert r.code == 87
-    assert "CWCheck cannot run this function on a remote machine\n" in r.out
+    assert "CWCheck cannot run this function on a remote machine\n" in r.screen

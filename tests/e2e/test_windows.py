@@ -45,9 +45,9 @@ def version_values():
 
 def os_line(cwcheck):
     r = cwcheck("-version")
-    assert r.code == 0, r.out
-    m = re.match(r"Chronwell Check 5\.2\.b\.20240101\n\nHostname: [^\n]+\nOperating system: ([^\n]*)\n\n$", r.out)
-    assert m, r.out
+    assert r.code == 0, r.screen
+    m = re.match(r"Chronwell Check 5\.2\.b\.20240101\n\nHostname: [^\n]+\nOperating system: ([^\n]*)\n\n$", r.screen)
+    assert m, r.screen
     return m.group(1)
 
 
@@ -90,16 +90,16 @@ def test_wine_process_passes_the_administrator_check(cwcheck):
     # Wine's process is always an administrator (token, membership and the service manager):
     # -hammer gets past the check and is then refused as not supported.
     r = cwcheck("-hammer")
-    assert r.code == 50, r.out
-    assert re.search(r"\nError 50: [^\n]+\n$", r.out), r.out
-    assert "not an administrator" not in r.out
+    assert r.code == 50, r.screen
+    assert re.search(r"\nError 50: [^\n]+\n$", r.screen), r.screen
+    assert "not an administrator" not in r.screen
 
 
 def test_load_library_test_names_the_system_dll_and_the_missing_one(cwcheck):
     r = cwcheck("kernel32.dll", "-loadlibrary")
-    assert r.code == 0, r.out
+    assert r.code == 0, r.screen
     assert re.search(r"\nLibrary kernel32\.dll loaded successfully\nPath: [A-Za-z]:\\\S*\\kernel32\.dll\n$",
-                     r.out, re.I), r.out
+                     r.screen, re.I), r.screen
     r = cwcheck("nothing-here.dll", "-loadlibrary")
-    assert r.code == 126, r.out
-    assert "\nUnable to load nothing-here.dll\n" in r.out
+    assert r.code == 126, r.screen
+    assert "\nUnable to load nothing-here.dll\n" in r.screen

@@ -21,9 +21,12 @@ struct Parsed {
 Parsed Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "cwcheck");
   Parsed p{0, cw::DefaultCheckSettings(), {}};
+  // A refusal is a diagnostic: standard error on Linux, the console output on Windows.
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   p.status = cw::ParseCommandLine(p.settings, static_cast<int>(args.size()), args.data());
   p.printed = testing::internal::GetCapturedStdout();
+  p.printed += testing::internal::GetCapturedStderr();
   return p;
 }
 

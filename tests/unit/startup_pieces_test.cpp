@@ -131,16 +131,21 @@ TEST(ExitCode, WindowsKeepsTheWholeStatus) {
 }
 #endif
 
-TEST(FinalErrorLine, FullStatusAndTheExplanationWithoutCarriageReturns) {
+// The final error line is a diagnostic: standard error on Linux, the console output on Windows.
+std::string ErrorLineOf(uint32_t status, const char* explanation) {
   testing::internal::CaptureStdout();
-  cw::PrintErrorLine(0x80070005u, "first\r\nsecond");
+  testing::internal::CaptureStderr();
+  cw::PrintErrorLine(status, explanation);
   std::string out = testing::internal::GetCapturedStdout();
+  return out + testing::internal::GetCapturedStderr();
+}
+
+TEST(FinalErrorLine, FullStatusAndTheExplanationWithoutCarriageReturns) {
+  std::string out = ErrorLineOf(0x80070005u, "first\r\nsecond");
   EXPECT_EQ(out.rfind("\nError 0x80070005: ", 0), 0u) << out;
   EXPECT_NE(out.find("\nfirst\nsecond\n"), std::string::npos) << out;
 
-  testing::internal::CaptureStdout();
-  cw::PrintErrorLine(10060, "");
-  out = testing::internal::GetCapturedStdout();
+  out = ErrorLineOf(10060, "");
   EXPECT_EQ(out.rfind("\nError 10060: ", 0), 0u) << out;
   EXPECT_EQ(out.find('\n', 1), out.size() - 1) << out;  // nothing after the error line
 }

@@ -22,6 +22,7 @@ struct ConsoleState {
   std::once_flag started;
   bool colours = false;
   bool stdoutTerminal = false;
+  bool stderrColours = false;
   bool pauseAtExit = false;
   uint16_t current = kColourNormal;
   bool stdinTerminal = false;
@@ -167,6 +168,10 @@ void ConsoleStart() {
     s.stdoutTerminal = isatty(STDOUT_FILENO) == 1;
     s.stdinTerminal = isatty(STDIN_FILENO) == 1;
     s.colours = ColoursWanted(s.stdoutTerminal, std::getenv("NO_COLOR"));
+    s.stderrColours = ColoursWanted(isatty(STDERR_FILENO) == 1, std::getenv("NO_COLOR"));
+    // A reader that goes away (`cwcheck ... | head -1`) makes writes fail with EPIPE, which the
+    // output sink turns into a quiet end, instead of a death by signal.
+    signal(SIGPIPE, SIG_IGN);
     // The pause exists for a console created for this process; Linux never creates one.
     s.pauseAtExit = false;
     std::atexit(ExitHook);
@@ -182,6 +187,20 @@ void SetTextColour(uint16_t value) {
   std::fputs(sequence, stdout);
   s.current = value;
 }
+
+void WriteDiagnostic(const char* text, size_t length, uint16_t colour) {
+  ConsoleStart();
+  ConsoleState& s = State();
+  std::fflush(stdout);
+  const char* sequence = AnsiSequence(colour);
+  const bool coloured = s.stderrColours && colour != kColourNormal && *sequence != '\0';
+  if (coloured) std::fputs(sequence, stderr);
+  std::fwrite(text, 1, length, stderr);
+  if (coloured) std::fputs(AnsiSequence(kColourNormal), stderr);
+  std::fflush(stderr);
+}
+
+bool DiagnosticsApart() { return true; }
 
 void SettleConsoleKind(bool nanoServer) {
   ConsoleStart();

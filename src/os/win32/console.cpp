@@ -99,6 +99,14 @@ void SetTextColour(uint16_t value) {
   SetConsoleTextAttribute(s.out, static_cast<WORD>(s.base | (value & 0x0F)));
 }
 
+void WriteDiagnostic(const char* text, size_t length, uint16_t colour) {
+  if (colour != kColourNormal) SetTextColour(colour);
+  std::fwrite(text, 1, length, stdout);
+  if (colour != kColourNormal) SetTextColour(kColourNormal);
+}
+
+bool DiagnosticsApart() { return false; }
+
 void SettleConsoleKind(bool nanoServer) {
   ConsoleStart();
   ConsoleState& s = State();
