@@ -90,7 +90,7 @@ def check_survey(r, ns):
         assert (int(count), word) == (expected, "replies"), (kind, on, r.screen)
         assert group == {"IPv4 bcast": "255.255.255.255", "IPv4 mcast": "239.192.99.9",
                          "IPv6 mcast": "FF05::9909"}[kind]
-    assert status(r) == 0, r.screen + r.err
+    assert status(r) == 0, r.screen
 
     rows = ROW.findall(r.screen)
     configured = dict(zip(ns.peer4, OFFSETS4)) | dict(zip(ns.peer6, OFFSETS6))
@@ -133,7 +133,7 @@ def test_variance_names_the_nodes_unless_told_not_to(cwcheck, cwpeer, segment):
     ns = segment
     cwpeer(*peer_args(ns, OFFSETS4[:1], OFFSETS6[:1]), netns=ns.peer)
     r = cwcheck("-variance:300", netns=ns.client)
-    assert status(r) == 0, r.screen + r.err
+    assert status(r) == 0, r.screen
     names = [name for _, _, name, _ in ROW.findall(r.screen)]
     assert names == ["node0.segment.test"] * 2 + ["node0-v6.segment.test"], r.screen
     assert (f"Earliest clock: node0.segment.test ({ns.peer4[0]})\n"
@@ -147,7 +147,7 @@ def test_a_failed_reverse_look_up_shows_the_address_without_its_port(cwcheck, cw
         f.write("127.0.0.1 localhost\n")
     cwpeer(*peer_args(ns, OFFSETS4[:1], OFFSETS6[:1]), netns=ns.peer)
     r = cwcheck("-variance:300", netns=ns.client)
-    assert status(r) == 0, r.screen + r.err
+    assert status(r) == 0, r.screen
     names = [name for _, _, name, _ in ROW.findall(r.screen)]
     assert names == [ns.peer4[0]] * 2 + [ns.peer6[0]], r.screen
     assert (f"Earliest clock: {ns.peer4[0]} ({ns.peer4[0]})\n"

@@ -157,7 +157,7 @@ def test_audit_record(report, cwpeer, loopback):
     cwpeer("--address", loopback)
     before = time.time()
     r = report("-cmd=auditdata", loopback)
-    assert r.code == 0, r.screen + r.err
+    assert r.code == 0, r.screen
     unix, utc = audit_times(r.screen)
     now = int(datetime.strptime(unix, "%a %b %d %Y %H:%M:%S UTC").replace(tzinfo=timezone.utc).timestamp())
     assert int(before) - 1 <= now <= time.time() + 1
@@ -205,7 +205,7 @@ def test_legacy_audit_record(report, cwpeer, loopback, version, sources):
     cwpeer("--address", loopback, "--audit-version", version, "--zone", "eastern",
            "--version", "3.6.a.20100101", "--name", "OLDBOX")
     r = report("-cmd=auditdata", loopback)
-    assert r.code == 0, r.screen + r.err
+    assert r.code == 0, r.screen
     unix, utc = audit_times(r.screen)
     now = int(datetime.strptime(unix, "%a %b %d %Y %H:%M:%S UTC").replace(tzinfo=timezone.utc).timestamp())
     local = datetime.fromtimestamp(now - 5 * 3600, timezone.utc).strftime("%Y-%m-%d %H:%M:%S") + utc[-4:]
@@ -246,7 +246,7 @@ def test_refusals_in_place_of_a_record(report, cwpeer, loopback, peer_args, code
     command = "-cmd=filetime" if "1=5" in peer_args else "-cmd=auditdata"
     r = report(command, loopback)
     assert r.code == code % 256, r.screen  # the exit status keeps the low 8 bits on Linux
-    assert text in r.screen + r.err
+    assert text in r.screen
 
 
 @pytest.mark.parametrize("args, text", [
@@ -336,7 +336,7 @@ def test_broadcast_collects_every_node(report, cwpeer, netns):
            "--join", f"ff05::9909%{ns.peer_if}", "--node", f"{ns.peer4[0]},0",
            "--node", f"{ns.peer4[1]},0", "--node", f"{ns.peer6[0]},0", netns=ns.peer)
     r = report("-cmd=noop", netns=ns.client)
-    assert r.code == 0, r.screen + r.err
+    assert r.code == 0, r.screen
     lines = r.screen.split("\n")
     assert lines[:2] == ["Broadcasting Noop command...", ""]
     sends = [l for l in lines if l.startswith("Sending ")]
@@ -373,7 +373,7 @@ def test_broadcast_audit_records_of_every_node(report, cwpeer, netns):
     cwpeer("--address", "0.0.0.0", "--node", f"{ns.peer4[0]},0", "--node", f"{ns.peer4[1]},0",
            netns=ns.peer)
     r = report("-cmd=auditdata", "-4", netns=ns.client)
-    assert r.code == 0, r.screen + r.err
+    assert r.code == 0, r.screen
     # Each node's whole 624-byte record came through the broadcast collection.
     for k, address in ((1, ns.peer4[0]), (2, ns.peer4[1])):
         block = r.screen.split(header(address), 1)[1]

@@ -95,7 +95,7 @@ def extended_report(target, now, since):
 def test_report_with_extended_counters(report, cwpeer, loopback, transport):
     cwpeer("--address", loopback)
     r = report(loopback, *transport, env=TZ_ENV)
-    assert r.code == 0, r.screen + r.err
+    assert r.code == 0, r.screen
     now = current_time(r.screen)
     ok, first = matches_for_some_now(r.screen, lambda t: extended_report(loopback, now, t - now + UP), now)
     assert ok, f"expected (for a report read at once):\n{first}\ngot:\n{r.screen}"
@@ -105,7 +105,7 @@ def test_older_record_without_extended_counters(report, cwpeer, loopback):
     cwpeer("--address", loopback, "--stats", "basic", "--role", "2", "--zone", "eastern",
            "--version", "4.1")
     r = report("-stats", loopback, env=TZ_ENV)
-    assert r.code == 0, r.screen + r.err
+    assert r.code == 0, r.screen
     now = current_time(r.screen)
 
     def expected(since):
@@ -165,7 +165,7 @@ def test_refusals_and_silence(report, cwpeer, loopback, args, code, text):
     r = report(loopback)
     assert r.code == code % 256, r.screen
     assert r.screen.startswith(f"Stats on {loopback}\n\n")
-    assert text in r.screen + r.err
+    assert text in r.screen
     assert "Stats on" not in r.screen[len(f"Stats on {loopback}\n\n"):]
 
 
