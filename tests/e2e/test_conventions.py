@@ -97,6 +97,9 @@ def test_a_closed_pipe_ends_the_run_quietly(cw_env, tmp_path):
     err = proc.stderr.read().decode("latin-1")
     code = proc.wait(timeout=120)
     assert first.startswith(b"//")
-    assert code == 109  # ERROR_BROKEN_PIPE, not a death by SIGPIPE (-13)
-    if not under_emulator():
+    if under_emulator():
+        # Under Wine no write fails after the reader closed: the run just ends, whole.
+        assert code == 0
+    else:
+        assert code == 109  # ERROR_BROKEN_PIPE, not a death by SIGPIPE (-13)
         assert err == ""
