@@ -27,6 +27,7 @@
 #include "commands/variance_command.h"
 #include "ptp/event_monitor.h"
 #include "ptp/ptp_listener.h"
+#include "ptp/ptp_node_list_command.h"
 #include "ptp/ptp_masters_command.h"
 #include "ptp/syslog_listener.h"
 #include "ptp/ptp_slaves_command.h"
@@ -373,7 +374,14 @@ const std::vector<CommandRow> kRows = {
     {.name = "ptpList",
      .order = 21,
      .applies = When<&F::ptpNodeList>,
-     .run = NotBuilt,
+     .run = Bind<[](const CheckSettings& s) {
+                   return PtpNodeListSettings{.target = s.targetName,
+                                              .allowedMasters = s.flags.allowedMasters,
+                                              .keyset = s.flags.keySet,
+                                              .ipv4 = s.flags.ipv4,
+                                              .ipv6 = s.flags.ipv6};
+                 },
+                 ListPtpNodes>,
      .switches = {{820, "ptplist", 7, SetFlag<&F::ptpNodeList>},
                   {830, "allowedm", 8, SetFlag<&F::allowedMasters>},
                   {840, "keyset", 0, SetFlag<&F::keySet>}},
@@ -385,7 +393,8 @@ const std::vector<CommandRow> kRows = {
         "    masters for each node instead of the PTP operating variables. You may",
         "    use -4 (or -ipv4) to limit the results to IPv4, or -6 (or -ipv6) to limit",
         "    the results to IPv6. If neither -4 nor -6 is specified, both protocols",
-        "    are tested.",
+        "    are tested. Only nodes that answer to the requesting address are listed;",
+        "    nodes that answer by multicast (linuxptp, for one) are not heard.",
         "",
         "    -ptpList may be followed by -keyset to see the keyIds configured for use",
         "    with v2.1 security. -keyset and -allowedmasters are mutually exclusive.",

@@ -100,7 +100,8 @@ class Socket {
   // IPV6_V6ONLY: off lets an IPv6 socket take IPv4 too. Windows' default is on; Linux's is off
   // (dual stack), where an IPv6 socket bound to [::] would also get IPv4 broadcasts.
   uint32_t SetIPv6Only(bool on);
-  // IP_MULTICAST_TTL or IPV6_MULTICAST_HOPS, by the socket's family.
+  // IP_MULTICAST_TTL or IPV6_MULTICAST_HOPS, by the socket's family; a dual-stack IPv6 socket
+  // (IPV6_V6ONLY off) gets both, so its IPv4 multicasts carry the same limit.
   uint32_t SetMulticastHops(uint32_t hops);
   // Multicasts leave through the interface that holds `local` (a bound source address):
   // IP_MULTICAST_IF with that address, IPV6_MULTICAST_IF with its interface index.

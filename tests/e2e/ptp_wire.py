@@ -3,8 +3,16 @@ message layouts (network byte order), and a small sender to put them on a networ
 
 Used as a module (builders) and as a program run inside a test namespace:
     python3 ptp_wire.py send --to 224.0.1.129 --port 319 --type sync --seq 10 [--seq 11 ...]
+    python3 ptp_wire.py respond --iface IF --source4 A --source6 A6 --config JSON --log FILE
+
+The responder plays one of the suite's PTP nodes for the node list: it joins 224.0.1.129 and
+FF05::181 on port 320, logs every request's bytes, and answers a Management GET by unicast to the
+requester's address and port, with the vendor records of the suite's node documentation
+(ChronwellProperties 0xDEEF, AllowedMasterList 0xDEEE, KeysetProperties 0xDEED).
 """
 import argparse
+import json
+import select
 import socket
 import struct
 import sys
@@ -78,10 +86,188 @@ def sender_socket(to, iface=None):
     return s
 
 
+# ---------------------------------------------------------------------------------------------
+# A suite PTP node answering Management GETs (the node list's counterpart).
+
+SUITE_OUI = bytes.fromhex("4c7a1e")
+ACTION_GET, ACTION_RESPONSE = 0, 2
+TLV_MANAGEMENT, TLV_MANAGEMENT_ERROR_STATUS = 1, 2
+CHRONWELL_PROPERTIES, ALLOWED_MASTER_LIST, KEYSET_PROPERTIES = 0xDEEF, 0xDEEE, 0xDEED
+
+
+def ptp_text(text):
+    data = text.encode("latin-1") if isinstance(text, str) else text
+    return bytes([len(data)]) + data
+
+
+def time_interval(seconds):
+    """IEEE 1588 TimeInterval: nanoseconds x 2^16."""
+    return int(round(seconds * 1e9 * 65536))
+
+
+PROPERTIES = dict(version=1, port_state=9, clock_type=0x80, default_domain=255,
+                  parent=bytes.fromhex("0011223344556677"), parent_port=1, steps=1,
+                  offset=0.0000125, mean_path=0.00005, utc_offset=37, time_flags=0x0C | 0x10,
+                  time_source=0x20, log_min_delay_req=0, log_announce=1, log_sync=-1,
+                  announce_timeout=3, delay_mechanism=1, node_flags=0x01 | 0x20,
+                  oui=SUITE_OUI, profile=bytes.fromhex("001b19000100"),
+                  gm=bytes.fromhex("4c7a1efffe000001"), priority1=128, priority2=127,
+                  gm_class=6, gm_accuracy=0x21, gm_variance=0x4E5D,
+                  product="Ashgrove;CWServer;SN-0042", revision="Win64;10.0.19045;5.2.b.20240101",
+                  user="node-a;Rack 4, Hall B")
+
+
+def chronwell_properties(**over):
+    """The ChronwellProperties record, field by field from the node documentation's table."""
+    p = dict(PROPERTIES, **over)
+    body = struct.pack(">BBBB8sHHqqHBBbbbBBB3sB6s8sBBBBBH",
+                       p["version"], p["port_state"], p["clock_type"], p["default_domain"],
+                       p["parent"], p["parent_port"], p["steps"], time_interval(p["offset"]),
+                       time_interval(p["mean_path"]), p["utc_offset"], p["time_flags"],
+                       p["time_source"], p["log_min_delay_req"], p["log_announce"], p["log_sync"],
+                       p["announce_timeout"], p["delay_mechanism"], p["node_flags"], p["oui"], 0,
+                       p["profile"], p["gm"], p["priority1"], p["priority2"], 0, p["gm_class"],
+                       p["gm_accuracy"], p["gm_variance"])
+    return body + ptp_text(p["product"]) + ptp_text(p["revision"]) + ptp_text(p["user"])
+
+
+def allowed_master_list(flags=0x20, names=()):
+    return bytes([flags, len(names)]) + b"".join(ptp_text(n) for n in names)
+
+
+def keyset_properties(port_state=9, spp=0, flags=0, domain=0, keys=(0, 0, 0, 0, 0, 0)):
+    """keyIds: Announce, Sync, Delay_Resp, Pdelay_Resp, Delay_Req, Pdelay_Req."""
+    return struct.pack(">BBBB6I", port_state, spp, flags, domain, *keys)
+
+
+def management(seq, target, target_port, tlv, clock, port=1, action=ACTION_RESPONSE, domain=0, flags=0):
+    """A Management message: header, targetPortIdentity, hops, action, then the TLV."""
+    body = struct.pack(">8sHBBBB", target, target_port, 1, 1, action, 0) + tlv
+    return header(MANAGEMENT, 34 + len(body), seq, domain=domain, clock=clock, port=port,
+                  flags=flags, log_interval=0x7F) + body
+
+
+def management_tlv(management_id, data, length=None):
+    value = struct.pack(">H", management_id) + data
+    return struct.pack(">HH", TLV_MANAGEMENT, len(value) if length is None else length) + value
+
+
+def error_tlv(management_id, error_id):
+    return struct.pack(">HHHH4s", TLV_MANAGEMENT_ERROR_STATUS, 8, error_id, management_id, b"\0" * 4)
+
+
+def parse_get(data):
+    """(sequenceId, source clock, source port, managementId) of a Management GET, else None."""
+    if len(data) < 54 or data[0] & 0x0F != MANAGEMENT or data[46] & 0x0F != ACTION_GET:
+        return None
+    clock, port, seq = struct.unpack_from(">8sHH", data, 20)
+    tlv_type, = struct.unpack_from(">H", data, 48)
+    if tlv_type != TLV_MANAGEMENT:
+        return None
+    management_id, = struct.unpack_from(">H", data, 52)
+    return seq, clock, port, management_id
+
+
+class Node:
+    """What one responder answers, from its JSON knobs (all optional):
+    clock (hex), domain, flags (first flag octet), families ["4","6"], silent, error (errorId),
+    properties {field: value}, masters {flags, names}, keyset {port_state, spp, flags, domain, keys},
+    length_field (instead of the true one), truncate (octets cut from the end), wrong_target,
+    garbage (send these hex octets instead), flood (an unrelated datagram to the requester every
+    100 ms until stopped)."""
+
+    def __init__(self, knobs):
+        self.k = knobs
+        self.clock = bytes.fromhex(knobs.get("clock", "4c7a1efffe0a0b0c"))
+
+    def data(self, management_id):
+        k = self.k
+        if management_id == CHRONWELL_PROPERTIES:
+            props = dict(k.get("properties", {}))
+            for name in ("parent", "oui", "profile", "gm"):
+                if name in props:
+                    props[name] = bytes.fromhex(props[name])
+            for name in ("product", "revision", "user"):
+                if name in props and isinstance(props[name], list):  # octets, for control bytes
+                    props[name] = bytes(props[name])
+            return chronwell_properties(**props)
+        if management_id == ALLOWED_MASTER_LIST:
+            m = k.get("masters", {})
+            return allowed_master_list(m.get("flags", 0x20), m.get("names", []))
+        if management_id == KEYSET_PROPERTIES:
+            return keyset_properties(**k.get("keyset", {}))
+        return b""
+
+    def answer(self, get):
+        seq, clock, port, management_id = get
+        k = self.k
+        if "garbage" in k:
+            return bytes.fromhex(k["garbage"])
+        if k.get("wrong_target"):
+            clock = bytes(b ^ 0xFF for b in clock)
+        if "error" in k:
+            tlv = error_tlv(management_id, k["error"])
+        else:
+            tlv = management_tlv(management_id, self.data(management_id), k.get("length_field"))
+        msg = management(seq, clock, port, tlv, self.clock, domain=k.get("domain", 0), flags=k.get("flags", 0))
+        if k.get("truncate"):
+            msg = msg[:-k["truncate"]]
+        return msg
+
+
+def respond(a):
+    node = Node(json.loads(a.config))
+    families = node.k.get("families", ["4", "6"])
+    index = socket.if_nametoindex(a.iface)
+    listen4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listen4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listen4.bind(("0.0.0.0", 320))
+    listen4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                       struct.pack("=4s4si", socket.inet_aton("224.0.1.129"), b"\0" * 4, index))
+    listen6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    listen6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listen6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    listen6.bind(("::", 320))
+    listen6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
+                       socket.inet_pton(socket.AF_INET6, "ff05::181") + struct.pack("=I", index))
+    reply4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    reply4.bind((a.source4, 0))
+    reply6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    reply6.bind((a.source6, 0))
+    log = open(a.log, "a", buffering=1)
+    print("ready", flush=True)
+    flood_to = []
+    next_flood = 0
+    while True:
+        timeout = max(0.0, next_flood - time.monotonic()) if flood_to else None
+        readable, _, _ = select.select([listen4, listen6], [], [], timeout)
+        if flood_to and time.monotonic() >= next_flood:
+            for sock, to in flood_to:
+                sock.sendto(b"\x0d\x02unrelated", to)
+            next_flood = time.monotonic() + 0.1
+        for sock in readable:
+            data, sender = sock.recvfrom(4096)
+            family = "4" if sock is listen4 else "6"
+            log.write(f"{family} {sender[0]} {sender[1]} {data.hex()}\n")
+            get = parse_get(data)
+            if get is None or family not in families or node.k.get("silent"):
+                continue
+            out = reply4 if family == "4" else reply6
+            if node.k.get("flood"):
+                flood_to.append((out, sender))
+                next_flood = time.monotonic()
+                continue
+            out.sendto(node.answer(get), sender)
+
+
 def main(argv):
     p = argparse.ArgumentParser()
-    p.add_argument("command", choices=["send"])
-    p.add_argument("--to", action="append", required=True, help="destination address (repeatable)")
+    p.add_argument("command", choices=["send", "respond"])
+    p.add_argument("--to", action="append", help="destination address (repeatable)")
+    p.add_argument("--source4", help="respond: the IPv4 address answers come from")
+    p.add_argument("--source6", help="respond: the IPv6 address answers come from")
+    p.add_argument("--config", default="{}", help="respond: the node's knobs as JSON")
+    p.add_argument("--log", default="/dev/null", help="respond: each request's bytes, one a line")
     p.add_argument("--port", type=int, default=319)
     p.add_argument("--iface")
     p.add_argument("--type", default="sync", choices=sorted(TYPES))
@@ -93,6 +279,8 @@ def main(argv):
     p.add_argument("--count", type=int, default=0, help="send this many, sequence ids counting up")
     p.add_argument("--gap", type=float, default=0.05, help="seconds between --seq messages")
     a = p.parse_args(argv)
+    if a.command == "respond":
+        return respond(a)
 
     sockets = [(to, sender_socket(to, a.iface)) for to in a.to]
 

@@ -229,7 +229,14 @@ uint32_t Socket::SetMulticastHops(uint32_t hops) {
   SocketAddress local;
   if (uint32_t st = LocalAddress(local)) return st;
   DWORD v = hops;
-  if (local.isIPv6()) return SetOption(handle_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &v, sizeof v);
+  if (!local.isIPv6()) return SetOption(handle_, IPPROTO_IP, IP_MULTICAST_TTL, &v, sizeof v);
+  if (uint32_t st = SetOption(handle_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &v, sizeof v)) return st;
+  // A dual-stack socket sends IPv4 multicasts (to mapped groups) with the IPv4 TTL.
+  DWORD v6only = 1;
+  int size = sizeof v6only;
+  if (getsockopt(Handle(handle_), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<char*>(&v6only), &size) != 0 || v6only) {
+    return Done(0);
+  }
   return SetOption(handle_, IPPROTO_IP, IP_MULTICAST_TTL, &v, sizeof v);
 }
 
