@@ -173,8 +173,8 @@ class Node:
     clock (hex), domain, flags (first flag octet), families ["4","6"], silent, error (errorId),
     properties {field: value}, masters {flags, names}, keyset {port_state, spp, flags, domain, keys},
     length_field (instead of the true one), truncate (octets cut from the end), wrong_target,
-    garbage (send these hex octets instead), flood (an unrelated datagram to the requester every
-    100 ms until stopped)."""
+    garbage (send these hex octets instead), flood ("unrelated": an unrelated datagram to the
+    requester every 100 ms until stopped; "answers": the answer itself, again and again)."""
 
     def __init__(self, knobs):
         self.k = knobs
@@ -242,8 +242,8 @@ def respond(a):
         timeout = max(0.0, next_flood - time.monotonic()) if flood_to else None
         readable, _, _ = select.select([listen4, listen6], [], [], timeout)
         if flood_to and time.monotonic() >= next_flood:
-            for sock, to in flood_to:
-                sock.sendto(b"\x0d\x02unrelated", to)
+            for sock, to, answer in flood_to:
+                sock.sendto(answer or b"\x0d\x02unrelated", to)
             next_flood = time.monotonic() + 0.1
         for sock in readable:
             data, sender = sock.recvfrom(4096)
@@ -254,7 +254,7 @@ def respond(a):
                 continue
             out = reply4 if family == "4" else reply6
             if node.k.get("flood"):
-                flood_to.append((out, sender))
+                flood_to.append((out, sender, node.answer(get) if node.k["flood"] == "answers" else None))
                 next_flood = time.monotonic()
                 continue
             out.sendto(node.answer(get), sender)
