@@ -104,8 +104,10 @@ IDENTITY = bytes.fromhex("0a1b2c3d4e5f6071")
     (f"[HKEY_LOCAL_MACHINE\\{SERVER_KEY}]\r\n\"ClockIdentity Cache\"=hex:0a,1b,2c,3d,4e,5f\r\n"
      f"[HKEY_LOCAL_MACHINE\\{CLIENT_KEY}]\r\n\"ClockIdentity Cache\"=hex:0a,1b,2c,3d,4e,5f,60,71\r\n",
      ["-allowedmasters"], 0xDEEE, IDENTITY, 4),
+    (f"[HKEY_LOCAL_MACHINE\\{SERVER_KEY}]\r\n\"ClockIdentity Cache\"=hex:0a,1b,2c,3d,4e,5f\r\n"
+     f"\"PortNumber Cache\"=dword:00000007\r\n", [], 0xDEEF, None, 4),
     ("", ["-allowedmasters", "-keyset"], 0xDEED, None, 4),
-], ids=["server cache", "six bytes then client cache", "no cache, keyset wins"])
+], ids=["server cache", "six bytes then client cache", "six bytes only", "no cache, keyset wins"])
 def test_request_on_the_wire(cwcheck, netns, nodes, cw_env, registry, args, management_id, source, port):
     write_registry(cw_env, registry)
     log = nodes.start(0, silent=True)
