@@ -72,6 +72,19 @@ def pytest_collection_modifyitems(config, items):
             item.add_marker(pytest.mark.skip(reason="Windows build only"))
 
 
+@pytest.fixture(scope="session", autouse=True)
+def wine_services_on_devnull():
+    """The Wine prefix's background programs (services.exe, plugplay, ...) start with the first
+    Wine program that finds them missing and inherit its output. Started from a run whose output
+    a test reads through a pipe, they keep that pipe open for as long as a persistent wineserver
+    lives; started here, they hold /dev/null instead. scripts/test-windows has started them
+    already; this matters when the tests are run by hand."""
+    if under_emulator():
+        subprocess.run(_emulator() + ["wineboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=False)
+    yield
+
+
 @pytest.fixture
 def cw_env(tmp_path):
     env = dict(os.environ)

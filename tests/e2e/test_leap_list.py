@@ -345,6 +345,21 @@ def test_https_refusals_send_no_request(leap, servers, site, cert, extra, status
     assert curl_fetch(url, ca) != 0
 
 
+def wine_reg(args, log, check=False):
+    """A Wine `reg` run with its output in a file: Wine programs that this run may start (the
+    prefix's services) inherit its output and, with a persistent wineserver, never end, so a
+    pipe read to its end would wait for ever."""
+    with open(log, "w+b") as out:
+        try:
+            proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=60)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"{args[:3]} did not end in 60 s")
+        if check and proc.returncode != 0:
+            out.seek(0)
+            pytest.fail(f"{args[:3]} failed ({proc.returncode}): {out.read().decode(errors='replace')}")
+
+
 @pytest.mark.windows_only
 def test_https_to_a_self_signed_server_under_wine(leap, servers, site):
     root, _, certs = site
@@ -356,7 +371,7 @@ def test_https_to_a_self_signed_server_under_wine(leap, servers, site):
 
 @pytest.mark.windows_only
 @pytest.mark.parametrize("extra", [[], ["-tls1_2"]], ids=["tls1.3-or-1.2", "tls1.2"])
-def test_trusted_https_fetch_under_wine(leap, servers, site, extra):
+def test_trusted_https_fetch_under_wine(leap, servers, site, extra, tmp_path):
     """The test CA enters this run's Wine prefix (its registry Root store, as a serialized
     certificate) for the test only, and the CRL its certificate names is served on loopback (the
     chain check asks for revocation); the fetch then goes through Schannel end to end."""
@@ -368,8 +383,8 @@ def test_trusted_https_fetch_under_wine(leap, servers, site, extra):
            + hashlib.sha1(der).hexdigest().upper())
     blob = struct.pack("<III", 0x20, 1, len(der)) + der  # CERT_CERT_PROP_ID, X509_ASN_ENCODING
     wine = emulator_command()
-    subprocess.run(wine + ["reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
-                   check=True, capture_output=True)
+    wine_reg(wine + ["reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
+             tmp_path / "reg-add.log", check=True)
     try:
         http, https = servers
         http(root / "certs", port=certs["crl_port"])  # the CRL that Schannel's revocation check reads
@@ -377,7 +392,7 @@ def test_trusted_https_fetch_under_wine(leap, servers, site, extra):
         url = f"https://localhost:{server.port}/leap-seconds.list"
         r = leap(url)
     finally:
-        subprocess.run(wine + ["reg", "delete", key, "/f"], capture_output=True)
+        wine_reg(wine + ["reg", "delete", key, "/f"], tmp_path / "reg-delete.log")
     assert r.code == 0, r.screen
     assert "Cert Subject: CN=localhost\n\nLeap-second.list: Updated successfully\n" in r.screen
     assert leap.installed.read_bytes() == (root / "leap-seconds.list").read_bytes()

@@ -8,6 +8,7 @@ from pathlib import Path
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 
@@ -25,6 +26,16 @@ def _key():
     return ec.generate_private_key(ec.SECP256R1())
 
 
+def _full_width(make):
+    """make() signed again until r and s of its ECDSA signature each take all 32 bytes. Wine's
+    crypt32 joins r and s at their encoded lengths, so a valid signature whose r or s starts with
+    a zero byte (about 1 in 128) fails its chain check there with 0x80096004 (bad signature)."""
+    while True:
+        signed = make()
+        if all(v.bit_length() > 248 for v in decode_dss_signature(signed.signature)):
+            return signed
+
+
 def _write(directory, stem, cert, key):
     cert_path = directory / f"{stem}.pem"
     key_path = directory / f"{stem}.key"
@@ -40,7 +51,7 @@ def _issue(subject_cn, dns_name, key, issuer_name, issuer_key, not_before, not_a
         builder = builder.add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
             full_name=[x509.UniformResourceIdentifier(crl_url)], relative_name=None, reasons=None,
             crl_issuer=None)]), critical=False)
-    return (builder
+    return _full_width(lambda: builder
             .subject_name(_name(subject_cn)).issuer_name(issuer_name)
             .public_key(key.public_key()).serial_number(x509.random_serial_number())
             .not_valid_before(not_before).not_valid_after(not_after)
@@ -58,7 +69,7 @@ def make_certificates(directory: Path, crl_url=None):
     day = datetime.timedelta(days=1)
     ca_key = _key()
     ca_name = _name("cwcheck test CA")
-    ca = (x509.CertificateBuilder()
+    ca = _full_width(lambda: x509.CertificateBuilder()
           .subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
           .serial_number(x509.random_serial_number())
           .not_valid_before(now - day).not_valid_after(now + 30 * day)
@@ -83,7 +94,7 @@ def make_certificates(directory: Path, crl_url=None):
         key = _key()
         cert = _issue("localhost", "localhost", key, ca_name, ca_key, now - day, now + 30 * day, crl_url)
         servers["published"] = _write(directory, "published", cert, key)
-        crl = (x509.CertificateRevocationListBuilder().issuer_name(ca_name)
+        crl = _full_width(lambda: x509.CertificateRevocationListBuilder().issuer_name(ca_name)
                .last_update(now - day).next_update(now + 7 * day).sign(ca_key, hashes.SHA256()))
         (directory / "ca.crl").write_bytes(crl.public_bytes(serialization.Encoding.DER))
     return ca_path, servers
