@@ -16,6 +16,7 @@ struct CommandFlags {
   bool yes = false;
   bool versionOnly = false;
   bool versionLine = false;  // --version: the version line alone
+  bool json = false;         // -json: the report as one JSON document
   bool remoteScan = false;
   bool resetTimings = false;
   bool resetSerial = false;

@@ -16,6 +16,7 @@ uint32_t ParseCommandLine(CheckSettings& settings, int argc, const char* const* 
 // The switches that decide the form of the whole output, so they are read before the banner.
 struct OutputChoice {
   bool versionLine = false;  // --version: the version line alone, nothing else
+  bool json = false;         // -json: one JSON document in place of the report's text
 };
 OutputChoice ScanOutputChoice(int argc, const char* const* argv);
 

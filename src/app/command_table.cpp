@@ -735,7 +735,9 @@ const std::vector<CommandRow> kRows = {
                   {850, "4", 0, SetFlag<&F::ipv4>},
                   {860, "ipv4", 0, SetFlag<&F::ipv4>},
                   {870, "6", 0, SetFlag<&F::ipv6>},
-                  {880, "ipv6", 0, SetFlag<&F::ipv6>}},
+                  {880, "ipv6", 0, SetFlag<&F::ipv6>},
+                  // The report as one JSON document (read before the banner).
+                  {890, "json", 0, JsonOutput}},
      .help = {{500,
        {"TCP vs UDP:",
         "    Most CW2 commands default to using UDP. Many CW2 commands may use either",

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "app/check_settings.h"
 #include "app/command_line.h"
 #include "app/dispatch.h"
+#include "app/json_report.h"
 #include "app/modfile.h"
 #include "app/output_file.h"
 #include "app/sha256_listing.h"
@@ -31,6 +33,8 @@ uint32_t RunNormalMode(int argc, const char* const* argv) {
     FlushOutput();
     return status::kSuccess;
   }
+  std::optional<JsonReport> json;
+  if (choice.json) json.emplace();
   PrepareProcessState();
   ProcessState& state = Process();
   CheckSettings settings;
@@ -57,6 +61,7 @@ uint32_t RunNormalMode(int argc, const char* const* argv) {
   }
 
   ReleaseCheckSettings(settings);
+  if (json) json->Finish(status, message);
   if (status != status::kSuccess) PrintErrorLine(status, message);
   state.relaunchEvent.Reset();
   state.relaunchEvent.Close();

@@ -109,6 +109,11 @@ uint32_t Wait(Switch& sw) {
   return NumberInto(sw, sw.settings.waitSeconds, false);
 }
 
+uint32_t JsonOutput(Switch& sw) {
+  sw.settings.flags.json = true;
+  return 0;
+}
+
 uint32_t VersionLine(Switch& sw) {
   sw.settings.flags.versionOnly = sw.settings.flags.versionLine = true;
   return 0;

@@ -37,6 +37,7 @@ uint32_t OutputPath(Switch& sw);          // -out
 uint32_t Variance(Switch& sw);            // -variance[:ms]
 uint32_t Wait(Switch& sw);                // -wait[=s]
 uint32_t VersionLine(Switch& sw);         // --version
+uint32_t JsonOutput(Switch& sw);          // -json
 
 // Shorthands: a flag; a flag with the parameter text; a firewall profile, which takes the
 // firewall flag's value (so it counts only after -firewall).

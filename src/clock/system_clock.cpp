@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/shown_times.h"
 #include "common/time_stamp.h"
 #include "os/cpuid.h"
 
@@ -245,8 +246,9 @@ std::string CSystemClock::FormatUnixSeconds(int64_t seconds, bool local) {
   constexpr int64_t kLastSecond = 253402300799;  // 9999-12-31 23:59:59
   if (seconds < 0) seconds = 0;
   if (seconds > kLastSecond) seconds = kLastSecond;
-  uint64_t fileTime = (static_cast<uint64_t>(seconds) + kUnixEpochSeconds) * kHnsPerSecond;
-  if (local) LocalFileTime(fileTime, fileTime);
+  const uint64_t instant = (static_cast<uint64_t>(seconds) + kUnixEpochSeconds) * kHnsPerSecond;
+  uint64_t fileTime = instant;
+  if (local) LocalFileTime(instant, fileTime);
   SystemTime t;
   FileTimeToSystemTime(fileTime, t);
   const char* day = kDayNames[t.dayOfWeek % 7];
@@ -254,6 +256,7 @@ std::string CSystemClock::FormatUnixSeconds(int64_t seconds, bool local) {
   char text[64];  // at most 63 bytes and the terminator
   std::snprintf(text, sizeof text, "%s %s %02d %04d %02d:%02d:%02d%s", day, month, t.day, t.year,
                 t.hour, t.minute, t.second, local ? "" : " UTC");
+  RememberShownTime(text, instant);
   return text;
 }
 

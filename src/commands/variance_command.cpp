@@ -106,7 +106,7 @@ uint32_t ShowVariance(const VarianceSettings& settings) {
     rows.push_back(std::move(row));
   }
   SortByVariance(rows);
-  Print("%s", VarianceTableText(rows, lookups).c_str());
+  EmitVarianceTable(Output(), rows, lookups);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/byte_io.h"
 #include "common/print.h"
+#include "common/shown_times.h"
 #include "common/win_status.h"
 
 namespace cw {
@@ -55,17 +56,25 @@ void SortByVariance(std::vector<VarianceRow>& rows) {
 
 const char* VarianceHeading() { return "System Variance Report\nResults are +- 1 millisecond\n\n"; }
 
-std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups) {
-  if (rows.empty()) return {};
-  std::string out =
+void EmitVarianceTable(OutputSink& sink, const std::vector<VarianceRow>& rows, bool lookups) {
+  if (rows.empty()) return;
+  sink.Text(
       "\n  YYYY-MM-DD HH:MM:SS.mss  Secs Var  Name\n"
-      "  ---------- ------------  --------  ----------------------------\n";
+      "  ---------- ------------  --------  ----------------------------\n");
   for (const VarianceRow& row : rows) {
+    const std::string remote = FormatSystemTime(row.remote, "");
+    // The remote clock's reading is UTC on the wire.
+    uint64_t fileTime = 0;
+    if (SystemTimeToFileTime(row.remote, fileTime)) RememberShownTime(remote, fileTime);
     // The variance column is right-aligned in 8 characters.
-    out += Format("  %s  %8s  %s (%s)\n", FormatSystemTime(row.remote, "").c_str(),
-                  VarianceText(row.milliseconds).c_str(), row.name.c_str(), VarianceKindText(row.kind));
+    sink.TableRow({{"  "},
+                   {remote},
+                   {"  "},
+                   {VarianceText(row.milliseconds), -8},
+                   {"  "},
+                   {row.name + " (" + VarianceKindText(row.kind) + ")"}});
   }
-  out += "\n";
+  std::string out = "\n";
   const VarianceRow& first = rows.front();
   const VarianceRow& last = rows.back();
   if (lookups) {
@@ -79,7 +88,15 @@ std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups
   const int64_t range = first.milliseconds - last.milliseconds;
   out += Format("Clock range:    Within %g ms difference from this machine\n",
                 static_cast<double>(range < 0 ? -range : range));
-  return out;
+  sink.Text(out);
+}
+
+std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups) {
+  OutputSink sink;
+  PlainTextRecorder text;
+  sink.Attach(text);
+  EmitVarianceTable(sink, rows, lookups);
+  return text.text();
 }
 
 uint32_t VarianceResult(uint32_t lastExchangeStatus, bool anyEntries) {

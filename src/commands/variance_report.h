@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_sink.h"
 #include "common/time_stamp.h"
 #include "cw2/segment_survey.h"
 
@@ -45,6 +46,9 @@ void SortByVariance(std::vector<VarianceRow>& rows);
 const char* VarianceHeading();
 // The table, the earliest and latest clock and the range, for rows already sorted; `lookups`
 // is false with -nodns (the earliest/latest lines then carry only the address).
+// Into the sink: the column heads and the summary as text, each answer as a table row (remote
+// time, variance, "name (kind)"), so a machine-readable form gets the rows as typed cells.
+void EmitVarianceTable(OutputSink& out, const std::vector<VarianceRow>& rows, bool lookups);
 std::string VarianceTableText(const std::vector<VarianceRow>& rows, bool lookups);
 
 // The run's status once every send is done: a time-out or an unreachable host is no failure

@@ -48,7 +48,7 @@ void TextForm::TableRow(std::span<const Cell> cells) {
 void TextForm::Text(std::string_view text, Tone tone) { Write(text, tone); }
 
 void ConsoleText::Write(std::string_view text, Tone tone) {
-  if (text.empty() || readerGone) return;
+  if (text.empty() || readerGone || !reportShown_) return;
   if (tone != Tone::Normal) os::SetTextColour(static_cast<uint16_t>(tone));
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteWriteFailure();
   if (tone != Tone::Normal) os::SetTextColour(os::kColourNormal);
@@ -57,7 +57,7 @@ void ConsoleText::Write(std::string_view text, Tone tone) {
 void ConsoleText::Diagnostic(std::string_view text, Tone tone) {
   if (text.empty()) return;
   // Where diagnostics share standard output, a closed reader takes them too.
-  if (readerGone && !os::DiagnosticsApart()) return;
+  if ((readerGone || !reportShown_) && !os::DiagnosticsApart()) return;
   os::WriteDiagnostic(text.data(), text.size(), static_cast<uint16_t>(tone));
 }
 
@@ -138,11 +138,16 @@ void PrintDiagnostic(Tone tone, const char* format, ...) {
   Output().Diagnostic(text, tone);
 }
 
-OutputSink& Output() {
+ConsoleText& ConsoleOutput() {
   // Never destroyed: output written from exit hooks still has somewhere to go.
+  static ConsoleText* console = new ConsoleText();
+  return *console;
+}
+
+OutputSink& Output() {
   static OutputSink* sink = [] {
     auto* s = new OutputSink();
-    s->Attach(*new ConsoleText());
+    s->Attach(ConsoleOutput());
     return s;
   }();
   return *sink;

@@ -75,9 +75,15 @@ class ConsoleText : public TextForm {
  public:
   void Diagnostic(std::string_view text, Tone tone) override;
   void Flush() override;
+  // false: the report leaves in another form (JSON) and the console keeps only the diagnostics
+  // that have a stream of their own.
+  void ShowReport(bool shown) { reportShown_ = shown; }
 
  protected:
   void Write(std::string_view text, Tone tone) override;
+
+ private:
+  bool reportShown_ = true;
 };
 
 // Keeps the text without colours (the -out file, tests).
@@ -121,6 +127,8 @@ class OutputSink {
 // The process's sink; it starts with the console attached. cw::Print and cw::PrintColoured
 // write into it as plain text.
 OutputSink& Output();
+// The console form the process's sink starts with.
+ConsoleText& ConsoleOutput();
 
 // True once a write to standard output failed because nobody reads it any more.
 bool OutputReaderGone();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/print.h"
+#include "common/shown_times.h"
 #include "os/clock.h"
 
 namespace cw {
@@ -97,7 +98,9 @@ std::string DateTimeText(uint64_t fileTime, bool local) {
   if (local) LocalFileTime(fileTime, shown);
   SystemTime t;
   FileTimeToSystemTime(shown, t);
-  return FormatSystemTime(t, local ? "" : " UTC");
+  std::string text = FormatSystemTime(t, local ? "" : " UTC");
+  RememberShownTime(text, fileTime);
+  return text;
 }
 
 }  // namespace cw
