@@ -737,7 +737,7 @@ const std::vector<CommandRow> kRows = {
                   {870, "6", 0, SetFlag<&F::ipv6>},
                   {880, "ipv6", 0, SetFlag<&F::ipv6>},
                   // The report as one JSON document (read before the banner).
-                  {890, "json", 0, JsonOutput}},
+                  {960, "json", 0, JsonOutput}},
      .help = {{500,
        {"TCP vs UDP:",
         "    Most CW2 commands default to using UDP. Many CW2 commands may use either",
