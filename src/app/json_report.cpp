@@ -17,7 +17,10 @@ JsonReport::JsonReport() {
   Output().Attach(form_);
 }
 
-JsonReport::~JsonReport() { Stop(); }
+JsonReport::~JsonReport() {
+  Stop();
+  if (finished_) ConsoleOutput().ShowReport(true);
+}
 
 void JsonReport::Stop() {
   if (!attached_) return;
@@ -34,6 +37,10 @@ void JsonReport::Finish(uint32_t status, std::string explanation) {
   Stop();
   Output().Text(document);
   Output().Flush();
+  // The document is all standard output carries: the final error line that follows reaches the
+  // console only where diagnostics have a stream of their own (Linux), never after the document.
+  ConsoleOutput().ShowReport(false);
+  finished_ = true;
 }
 
 }  // namespace cw

@@ -16,8 +16,8 @@ class JsonReport {
   JsonReport(const JsonReport&) = delete;
   JsonReport& operator=(const JsonReport&) = delete;
 
-  // Writes the document with the status, its text and the explanation; the console shows the
-  // report again afterwards.
+  // Writes the document with the status, its text and the explanation; nothing of the report
+  // reaches standard output after it while this object lives.
   void Finish(uint32_t status, std::string explanation);
 
  private:
@@ -25,6 +25,7 @@ class JsonReport {
 
   JsonForm form_;
   bool attached_ = true;
+  bool finished_ = false;
 };
 
 }  // namespace cw
