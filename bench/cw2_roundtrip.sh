@@ -2,7 +2,8 @@
 # One directed CW2 exchange on loopback, many times: the median round trip and the clock offset
 # that cwcheck's transaction code measures against a cwpeer with offset 0, printed beside what
 # ntpdig (and chronyd's one-shot measurement) see against a local chronyd in the same run.
-# Nothing here changes the clock: chronyd runs with -x (never touches it) or -Q (measure only).
+# Nothing here changes the clock: chronyd runs with -x (never touches it) or -Q (measure only),
+# and under setpriv without CAP_SYS_TIME, so a mistake in its options cannot steer the clock either.
 #
 #   bench/cw2_roundtrip.sh [build dir] [samples]
 #
@@ -54,6 +55,7 @@ grep -q '^ready$' "$work/peer.out" || { cat "$work/peer.out" >&2; exit 1; }
 chrony_line="chronyd: not installed (skipped)"
 ntpdig_line="ntpdig: not installed or no namespace (skipped)"
 if command -v chronyd >/dev/null; then
+  clock_wrapper=(setpriv --bounding-set=-sys_time --inh-caps=-sys_time)
   cat >"$work/chrony.conf" <<CONF
 port $ntp_port
 bindaddress $addr
@@ -63,10 +65,10 @@ cmdport 0
 pidfile $work/chronyd.pid
 driftfile $work/drift
 CONF
-  "${run[@]}" chronyd -x -d -f "$work/chrony.conf" >"$work/chronyd.out" 2>&1 &
+  "${run[@]}" "${clock_wrapper[@]}" chronyd -x -d -u root -f "$work/chrony.conf" >"$work/chronyd.out" 2>&1 &
   pids+=($!)
   sleep 1
-  if "${run[@]}" chronyd -Q -f /dev/null -t 10 "server $addr port $ntp_port iburst maxsamples 4" \
+  if "${run[@]}" "${clock_wrapper[@]}" chronyd -Q -u root -f /dev/null -t 10 "server $addr port $ntp_port iburst maxsamples 4" \
       >"$work/chronyq.out" 2>&1; then
     chrony_line="chronyd -Q: $(grep -o 'System clock wrong by [-0-9.e]* seconds' "$work/chronyq.out" || echo 'no result')"
   else

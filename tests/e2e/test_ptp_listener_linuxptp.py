@@ -4,16 +4,14 @@ turns multicast loop off, so the listener needs a namespace of its own), over IP
 ptp4l runs free (free_running 1: it never adjusts a clock), with software time-stamps, without
 phc2sys, under setpriv without CAP_SYS_TIME (the namespaces share CLOCK_REALTIME, so the kernel
 refuses any clock write), and is stopped by its pid. The run-wide clock guard checks the clock."""
-import os
 import re
 import shutil
-import signal
 import subprocess
 import time
 
 import pytest
 
-from clock_safety import wrapper_prefix
+from linuxptp import Ptp4l
 
 READY = "Press any key or Ctrl-C to stop..."
 L, M, S = 0, 1, 2
@@ -46,24 +44,6 @@ uds_address {path}.uds
     return path
 
 
-class Ptp4l:
-    def __init__(self, hub, node, cfg, log):
-        self.log = open(log, "w")
-        self.proc = subprocess.Popen(hub.exec_prefix(node) + wrapper_prefix() +
-                                     ["ptp4l", "-i", hub.ifname, "-f", cfg, "-m"],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        self.log.close()
-
-
 def master_identity(pmc_output):
     """The clockIdentity of the responder whose priority1 is the master's, in cwcheck's form."""
     for block in re.split(r"\n(?=\S+-\d+ seq \d+ RESPONSE)", pmc_output):
@@ -78,9 +58,11 @@ def master_identity(pmc_output):
 def test_listener_hears_master_slave_and_management(ptp_hub, live_run, tmp_path, family):
     hub = ptp_hub(3)
     transport = "UDPv4" if family == "4" else "UDPv6"
-    master = Ptp4l(hub, M, config(tmp_path / "m.cfg", transport, f"priority1 {MASTER_PRIORITY}\n"),
+    master = Ptp4l(hub.exec_prefix(M), hub.ifname,
+                   config(tmp_path / "m.cfg", transport, f"priority1 {MASTER_PRIORITY}\n"),
                    tmp_path / "m.log")
-    slave = Ptp4l(hub, S, config(tmp_path / "s.cfg", transport, "slaveOnly 1\n"), tmp_path / "s.log")
+    slave = Ptp4l(hub.exec_prefix(S), hub.ifname, config(tmp_path / "s.cfg", transport, "slaveOnly 1\n"),
+                  tmp_path / "s.log")
     try:
         run = live_run("-ptpTest", prefix=hub.exec_prefix(L))
         run.read_until(READY)

@@ -5,14 +5,13 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
 import pytest
 
-from clock_safety import wrapper_prefix
+from linuxptp import Ptp4l
 from conftest import after_banner
 
 pytestmark = pytest.mark.linux_only
@@ -351,23 +350,15 @@ def test_linuxptp_alone_is_no_suite_node(cwcheck, netns, tmp_path, transport):
                    f"network_transport {transport}\nudp6_scope 0x05\nudp_ttl 1\n"
                    f"uds_address {tmp_path}/ptp4l.uds\n")
     log = tmp_path / "ptp4l.log"
-    with open(log, "w") as out:
-        proc = subprocess.Popen(netns.exec_prefix(netns.peer) + wrapper_prefix() +
-                                ["ptp4l", "-i", netns.peer_if, "-f", str(cfg), "-m"],
-                                stdout=out, stderr=subprocess.STDOUT)
+    ptp4l = Ptp4l(netns.exec_prefix(netns.peer), netns.peer_if, cfg, log)
     try:
         deadline = time.monotonic() + 20
         while "LISTENING" not in log.read_text() and time.monotonic() < deadline:
-            assert proc.poll() is None, log.read_text()
+            assert ptp4l.proc.poll() is None, log.read_text()
             time.sleep(0.1)
         r = node_list(cwcheck, netns)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        ptp4l.stop()
     assert "LISTENING" in log.read_text(), log.read_text()
     assert failed_with(r, 10060), r.out + r.err
     assert report(r) == HEAD + "\n0 nodes responded\n", r.out
